@@ -1,0 +1,319 @@
+// Whole builds of small sites with the program: the generated pages (ids
+// and the links that point at them, header, dates, categories, images,
+// tables, quotes, toggles), raw views, local and deploy links, what the
+// console shows, the summary counts and the exit status, pages outside the
+// site root, sites without templates, and identical output for identical
+// input.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/program.h"
+
+namespace fs = std::filesystem;
+using kavsite_test::read_file;
+using kavsite_test::run_kavsite;
+using kavsite_test::TempDir;
+using kavsite_test::write_file;
+
+namespace {
+
+const char* const RIVER_DOCUMENT =
+    "``\n"
+    "title: River notes\n"
+    "author: Ann Example\n"
+    "creation_date: 2024/03/15\n"
+    "category: travel; ;rivers\n"
+    "summary: A short walk\n"
+    "output_path: notes/a.html\n"
+    "``\n"
+    "Rivers [#1_]\n"
+    "  The Rhone[*1] is long and the Seine[*2] is not.\n"
+    "  See [#1] or [#1(the top)].\n"
+    "  A ``hidden | note`` here and \"https://example.com\"(a site).\n"
+    "  [_\"/img/a.jpg\"(\"A river\")] [_\"/img/b.png\"(320x200)]\n"
+    "|---      |---\n"
+    "| City | Pop | River\n"
+    "|---      |---\n"
+    "| Lyon | 0.5 | Rhone\n"
+    "> Said\n"
+    ">  once\n"
+    "> > nested\n"
+    "Toggle\n"
+    "  ``\n"
+    "  hidden heading\n"
+    "    hidden text\n"
+    "  ``\n"
+    "Last\n"
+    "[*1] About 800 km.\n"
+    "[*2] Shorter.\n";
+
+// A minimal JFIF file of the given size.
+std::string tiny_jpeg(unsigned width, unsigned height) {
+    const unsigned char b[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01, 0x01, 0x01, 0x00, 0x48,
+                               0x00, 0x48, 0x00, 0x00, 0xFF, 0xC0, 0x00, 0x11, 0x08, (unsigned char)(height >> 8),
+                               (unsigned char)height, (unsigned char)(width >> 8), (unsigned char)width, 0x03, 0xFF, 0xD9};
+    return std::string((const char*)b, sizeof(b));
+}
+
+// Every value of `attribute="..."` in `html`, in order.
+std::vector<std::string> values_of(const std::string& html, const std::string& attribute) {
+    std::vector<std::string> values;
+    std::string key = " " + attribute + "=\"";
+    for (size_t at = html.find(key); at != std::string::npos; at = html.find(key, at + 1)) {
+        size_t begin = at + key.size();
+        size_t end = html.find('"', begin);
+        if (end == std::string::npos) break;
+        values.push_back(html.substr(begin, end - begin));
+    }
+    return values;
+}
+
+// The text between the start tag that contains `marker` and the next `end`.
+std::string text_after(const std::string& html, const std::string& marker, const std::string& end) {
+    size_t at = html.find(marker);
+    if (at == std::string::npos) return "<no " + marker + ">";
+    size_t begin = html.find('>', at) + 1;
+    return html.substr(begin, html.find(end, begin) - begin);
+}
+
+// Every file below `dir` with its bytes.
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        if (entry.is_regular_file()) files[fs::relative(entry.path(), dir).string()] = read_file(entry.path());
+    }
+    return files;
+}
+
+struct Site {
+    TempDir temp;
+    fs::path docs = temp.path / "docs";
+    fs::path root = temp.path / "site";
+    std::string root_text = root.string() + "/";
+    Site(bool templates = true) {
+        fs::create_directories(root);
+        if (templates) {
+            write_file(root / "html/shared/html/default_head.html", "<head><meta charset=\"utf-8\"><title>Site</title></head>");
+            write_file(root / "html/shared/html/default_menu.html",
+                       "<nav id=\"menu\"><ul><li><a href=\"/index.html\">Home</a></li></ul></nav>");
+        }
+    }
+    kavsite_test::RunResult build(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {"targ_p=" + docs.string(), "root_p=" + root.string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        kavsite_test::RunResult result = run_kavsite(args, temp.path.string());
+        EXPECT_EQ(result.errors, "");  // sanitizer reports land here
+        return result;
+    }
+    std::string page(const std::string& relative) { return read_file(root / "html" / relative); }
+};
+
+TEST(PagesRun, IdsAndTheLinksThatPointAtThem) {
+    Site site;
+    write_file(site.docs / "river.kav", RIVER_DOCUMENT);
+    kavsite_test::RunResult run = site.build();
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::string html = site.page("notes/a.html");
+    ASSERT_FALSE(html.empty()) << run.output;
+
+    std::vector<std::string> ids = values_of(html, "id");
+    std::set<std::string> id_set(ids.begin(), ids.end());
+    std::vector<std::string> fragments;
+    for (const std::string& href : values_of(html, "href")) {
+        if (href[0] == '#') fragments.push_back(href.substr(1));
+    }
+    // Table of content, footnote references and internal link references,
+    // in page order.
+    std::vector<std::string> want = {"hea_0", "hea_1", "hea_2", "hea_3", "hea_4", "hea_5",
+                                     "fno_1", "fno_2", "int_1", "int_1"};
+    EXPECT_EQ(fragments, want) << html;
+    for (const std::string& f : fragments) EXPECT_EQ(id_set.count(f), 1u) << f;
+    // Table-of-content entries and their headings.
+    for (const char* pair : {"<li id=\"toc_i_0\" ><a href=\"#hea_0\" >Rivers </a>", "<h2 id=\"hea_0\" >Rivers</h2>",
+                             "<h2 id=\"hea_1\" >Said</h2>", "<h2 id=\"hea_2\" >nested</h2>", "<h2 id=\"hea_3\" >Toggle</h2>",
+                             "<span id=\"hea_4\" >hidden heading</span>", "<h2 id=\"hea_5\" >Last</h2>",
+                             "<sup id=\"fno_1\" >", "<sup id=\"fno_2\" >", " id=\"int_1\" ></span><h2 id=\"hea_0\" >"}) {
+        EXPECT_NE(html.find(pair), std::string::npos) << pair;
+    }
+    // The title heading went up into the header, the rest stayed in the body.
+    EXPECT_NE(html.find("</div></div><h1 title=\"title\" >River notes</h1><div id=\"toc\" >"), std::string::npos) << html;
+    EXPECT_NE(html.find("<title>River notes</title>"), std::string::npos) << html;
+    EXPECT_NE(html.find("id=\"menu\""), std::string::npos) << html;
+}
+
+TEST(PagesRun, HeaderDatesCategoriesImagesTablesQuotesToggles) {
+    Site site;
+    write_file(site.docs / "river.kav", RIVER_DOCUMENT);
+    write_file(site.root / "html/img/a.jpg", tiny_jpeg(640, 427));
+    write_file(site.root / "html/img/b.png", "\x89PNG");
+    kavsite_test::RunResult run = site.build();
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::string html = site.page("notes/a.html");
+    const std::string img = "file://" + site.root_text + "html/img/";
+    const std::string parts[] = {
+        "<time datetime=\"2024-3-15\" >15 Mar 2024, 12:00:00 am</time>",
+        "<span class=\"cat-it\" >travel</span><span class=\"cat-it\" >rivers</span></span>",
+        "<em>A short walk</em>",
+        "<span title=\"author\" ><span class=\"icon icon-User\"  style=\"color:#9f9480;margin-right:0.3em;\" ></span>Ann Example"
+        "</span>",
+        "<img src=\"" + img + "a.jpg\"  alt=\"A river\"  width=\"640\"  height=\"427\"  data-title=\"A river\"  draggable=\"false\" >",
+        "<img src=\"" + img + "b.png\"  width=\"320\"  height=\"200\"  draggable=\"false\" >",
+        "<div class=\"ta_c\" ><table><thead><tr><th>City</th><th>Pop</th></tr></thead><tbody><tr><td>Lyon</td><td>0.5</td>"
+        "</tr></tbody></table><table><thead><tr><th>River</th></tr></thead><tbody><tr><td>Rhone</td></tr></tbody></table>"
+        "</div>",
+        "id=\"quo_14\" ><h2 id=\"hea_1\" >Said</h2><p id=\"par_15\"  style=\"line-height:1em;margin:0;\" >once</p></div>"
+        "<blockquote style=\"display:flex;flex-direction:column;margin:0.5rem 0 0 1rem;\"  id=\"quo_16\" >",
+        "id=\"quo_17\" ><h2 id=\"hea_2\" >nested</h2></div></div></blockquote></blockquote><h2 id=\"hea_3\" >Toggle</h2>",
+        "<input class=\"icon icon-Info\"  style=\"color:#9f9480;margin:0 0.3em;\"  id=\"toggle-checkbox_18\"  type=\"checkbox\" >"
+        "<div class=\"toggle-content_18 contex\"  id=\"contex_18\" ><span id=\"hea_4\" >hidden heading</span><span id=\"par_20\" >"
+        "hidden text</span></div><h2 id=\"hea_5\" >Last</h2>",
+        "A <input class=\"icon icon-Info\"  style=\"color:#9f9480;margin:0 0.3em;\"  id=\"toggle-checkbox_12\"  type=\"checkbox\" >"
+        "<span class=\"toggle-content_i_12 contexi\"  id=\"contex_12\" >hidden \xC2\xB7 note</span> here and <a href=\""
+        "https://example.com\"  id=\"wdq_0\" >a site</a>.",
+    };
+    for (const std::string& part : parts) EXPECT_NE(html.find(part), std::string::npos) << part << "\n" << html;
+}
+
+TEST(PagesRun, RawViewsAndLocalOrDeployLinks) {
+    struct Case {
+        bool deploy;
+        const char* page;  // links, "%" standing for file:// and the site root
+        const char* raw;
+    };
+    const Case cases[] = {
+        {false, "%html/notes/a.html", "%html/notes/raw_a.html"},
+        {true, "/notes/a.html", "/notes/raw_a.html"},
+    };
+    for (const Case& c : cases) {
+        Site site;
+        write_file(site.docs / "river.kav", RIVER_DOCUMENT);
+        kavsite_test::RunResult run = site.build(c.deploy ? std::vector<std::string>{"deploy"} : std::vector<std::string>{});
+        ASSERT_EQ(run.status, 0) << run.output;
+        auto link = [&](std::string s) {
+            if (s[0] == '%') s = "file://" + site.root_text + s.substr(1);
+            return s;
+        };
+        std::string page = site.page("notes/a.html");
+        std::string raw = site.page("notes/raw_a.html");
+        EXPECT_NE(page.find("<a rel=\"alternate\"  id=\"lif_8\"  target=\"_blank\"  title=\"view raw document\"  href=\"" +
+                            link(c.raw) + "\" >"),
+                  std::string::npos)
+            << page;
+        EXPECT_NE(raw.find("<a class=\"btn\"  style=\"font-size:0.9rem;position:fixed;top:0;left:0;\"  href=\"" + link(c.page) +
+                           "\" >Return To Page</a>"),
+                  std::string::npos)
+            << raw;
+        // The raw view holds the source exactly, without menu and panels.
+        EXPECT_EQ(text_after(raw, "type=\"text/plain\"", "</script>"), RIVER_DOCUMENT);
+        for (const char* gone : {"id=\"menu\"", "id=\"left\"", "id=\"right\""}) {
+            EXPECT_EQ(raw.find(gone), std::string::npos) << gone;
+        }
+        EXPECT_NE(raw.find("<title>raw_a</title>"), std::string::npos) << raw;
+    }
+}
+
+TEST(PagesRun, RawViewOfAnUnbalancedQuoteAndOfFences) {
+    Site site;
+    const std::string source = "``\noutput_path: q.html\n``\nan \"open quote\n```\ncode \\``` \n";
+    write_file(site.docs / "q.kav", source);
+    kavsite_test::RunResult run = site.build();
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(text_after(site.page("raw_q.html"), "type=\"text/plain\"", "</script>"), source);
+}
+
+TEST(PagesRun, ConsoleSummaryAndExitStatus) {
+    Site site;
+    write_file(site.docs / "a.kav", "``\noutput_path: a/x.html b/y.htm\n``\nA\n");
+    write_file(site.docs / "b.kav", "``\nstatus: draft\noutput_path: c/z.html\n``\n");
+    write_file(site.docs / "c.kav", "``\nstatus: DrAfT\noutput_path: c/w.html\n``\n");
+    write_file(site.docs / "d.KAV", "``\noutput_path: d/d.html\n``\n");
+    write_file(site.docs / "e.kav", "``\noutput_path: broken/p.html\n``\nE\n");
+    for (const char* name : {"f", "g", "h", "i", "j"}) {
+        write_file(site.docs / (std::string(name) + ".kav"), "``\noutput_path: sec/" + std::string(name) + ".html\n``\nx\n");
+    }
+    write_file(site.docs / "k.kav", "``\noutput_path: sec/k.html\n``\nk\n");
+    write_file(site.docs / "notes.txt", "not a document\n");
+    // A folder where the page should go: the page cannot be written.
+    fs::create_directories(site.root / "html/broken/p.html");
+    kavsite_test::RunResult run = site.build();
+    EXPECT_EQ(run.status, 1) << run.output;
+    const std::string failed = site.root_text + "html/broken/p.html";
+    // Ten documents, two of them drafts, eight pages of which one fails.
+    std::string want = "KAV (parsing):\n\ta.kav\n\te.kav\n\tf.kav\n\tg.kav\n\th.kav\n\ti.kav\n\tj.kav\n\tk.kav\n"
+                       "HTML conversion:\n"
+                       "\tx.html\n\tFaiLure: " + failed + "\n\tf.html\n\tg.html\n\th.html\n\ti.html\n\tj.html\n\tk.html\n"
+                       "------------------------------------------------------------\n"
+                       "\tkav count:  10\n\thtml count: 7\n"
+                       "------------------------------------------------------------\n"
+                       "\tWrong file path(s):\n";
+    EXPECT_NE(run.output.find(want), std::string::npos) << run.output;
+    EXPECT_TRUE(fs::exists(site.root / "html/a/x.html"));
+    EXPECT_TRUE(fs::exists(site.root / "html/a/raw_x.html"));
+    EXPECT_TRUE(fs::exists(site.root / "html/broken/raw_p.html"));
+    for (const char* absent : {"b/y.htm", "b/raw_y.htm", "c/z.html", "c/w.html", "d/d.html"}) {
+        EXPECT_FALSE(fs::exists(site.root / "html" / absent)) << absent;
+    }
+    EXPECT_TRUE(fs::is_directory(site.root / "html/broken/p.html"));
+}
+
+// Pages are stored as soon as they are made; a raw view made later never
+// replaces a page of the same path (the page is the last word).
+TEST(PagesRun, RawViewNeverReplacesAPage) {
+    Site site;
+    write_file(site.docs / "a.kav", "``\noutput_path: x/raw_y.html\n``\nPage A\n");
+    write_file(site.docs / "b.kav", "``\noutput_path: x/y.html\n``\nPage B\n");
+    kavsite_test::RunResult run = site.build();
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::string taken = site.page("x/raw_y.html");
+    EXPECT_NE(taken.find("<h2 id=\"hea_0\" >Page A</h2>"), std::string::npos) << taken;
+    EXPECT_EQ(taken.find("text/plain"), std::string::npos) << taken;
+    EXPECT_NE(site.page("x/raw_raw_y.html").find("Page A\n</script>"), std::string::npos);
+    EXPECT_NE(site.page("x/y.html").find("<h2 id=\"hea_0\" >Page B</h2>"), std::string::npos);
+}
+
+TEST(PagesRun, OutputPathOutsideTheRootIsNotWritten) {
+    Site site;
+    write_file(site.docs / "o.kav", "``\noutput_path: ../../outside.html inside.html\n``\nText\n");
+    kavsite_test::RunResult run = site.build();
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("warning: \ntoken: Output path \"../../outside.html\" is outside the site root.\n" +
+                              (site.docs / "o.kav").string() + ":2:14\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_FALSE(fs::exists(site.temp.path / "outside.html"));
+    EXPECT_FALSE(fs::exists(site.temp.path / "raw_outside.html"));
+    EXPECT_TRUE(fs::exists(site.root / "html/inside.html"));
+    EXPECT_NE(run.output.find("\thtml count: 1\n"), std::string::npos) << run.output;
+}
+
+TEST(PagesRun, SiteWithoutTemplatesBuilds) {
+    Site site(false);
+    write_file(site.docs / "n.kav", "``\ntitle: New\noutput_path: n.html\n``\nHello\n");
+    kavsite_test::RunResult run = site.build({"dev_js"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    std::string html = site.page("n.html");
+    EXPECT_NE(html.find("<title>New</title>"), std::string::npos) << html;
+    EXPECT_NE(html.find("<h2 id=\"hea_0\" >Hello</h2>"), std::string::npos) << html;
+    EXPECT_NE(html.find("website_shared.js\"  defer ></script>"), std::string::npos) << html;
+}
+
+TEST(PagesRun, SameSiteTwiceGivesTheSameBytes) {
+    Site site;
+    write_file(site.docs / "river.kav", RIVER_DOCUMENT);
+    write_file(site.docs / "more/b.kav", "``\ntitle: B\noutput_path: more/b.html\n``\n[x] done\n");
+    write_file(site.root / "html/img/a.jpg", tiny_jpeg(10, 20));
+    ASSERT_EQ(site.build().status, 0);
+    std::map<std::string, std::string> first = snapshot(site.root);
+    ASSERT_EQ(site.build().status, 0);
+    std::map<std::string, std::string> second = snapshot(site.root);
+    EXPECT_GE(first.size(), 7u);
+    EXPECT_EQ(first, second);
+}
+
+}  // namespace
