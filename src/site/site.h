@@ -1,0 +1,60 @@
+// The context of one build of a site, made by the build driver and passed
+// down to everything that generates pages: the settings, the parsed
+// templates every page copies, the reader of site files, the output paths of
+// the build and the wrong paths the check pass found. Nothing in page
+// generation reads global state.
+#pragma once
+
+#include "base/arena.h"
+#include "base/diagnostic.h"
+#include "base/string.h"
+#include "htmldom/html_dom.h"
+
+struct SiteSettings {
+    String root;  // site root, absolute, ending in "/"
+    u32 deploy;   // links are site-absolute instead of file:// URLs
+    u32 js;       // pages load the site's shared script
+    u32 dev_js;   // the unminified script (js is on too)
+    u32 file_p_check;  // local file paths named in documents are checked
+    u32 check_urls;    // external URLs named in documents are checked
+    u32 print_todos;   // accepted, reserved
+};
+
+// Reads a whole file of the site (a template): empty when it is missing.
+typedef String SiteFileReader(Arena* arena, String path);
+
+struct SiteOutputPath {
+    SiteOutputPath* next;
+    String path;
+};
+
+#define SITE_OUTPUT_SLOT_COUNT 4096
+
+struct Site {
+    SiteSettings settings;
+    Arena* arena;               // lives as long as the site
+    SiteFileReader* read_file;  // null: files are read directly
+    // The first element of each template, parsed once; every page gets a
+    // copy. The nil element when the template is missing or holds none.
+    HtmlNode* head_template;
+    HtmlNode* menu_template;
+    SiteOutputPath** output_slots;  // the pages of this build, by path hash
+    u64 output_count;
+    DiagnosticList wrong_paths;  // one warning per local file path that exists nowhere
+};
+
+// A site in an arena of its own, with a copy of `settings`; no templates yet.
+Site* site_create(const SiteSettings* settings);
+
+// The bytes of a site file through the site's reader.
+String site_read_file(const Site* site, Arena* arena, String path);
+
+// Reads and parses the head and menu templates under the root (after the
+// shared resources have rewritten them). Problems of a template are shown
+// when the shared resources are made, not here.
+void site_load_templates(Site* site);
+
+// The output paths of this build: absolute, normalized paths of pages.
+// Adding returns false when the path is already there.
+bool site_add_output_path(Site* site, String path);
+bool site_has_output_path(const Site* site, String path);
