@@ -121,7 +121,10 @@ TEST_F(HtmlValidate, LinkPass) {
         {"<link href=style>", {"style|2|link"}},
         {"<a href=\"/notes/a.html\">x</a><img src=\"img/a.png\">", {"/notes/a.html|2|a", "img/a.png|2|img"}},
         {"<a href=\"#top\">x</a>", {"|2|a"}},
-        {"<a href=\"http://localhost/x\">x</a>", {"http://localhost/x|2|a"}},
+        // localhost and IPv6 literals name hosts too; a single other label does not.
+        {"<a href=\"http://localhost/x\">x</a>", {"http://localhost/x|1|a"}},
+        {"<a href=\"http://[::1]:8080/x\">x</a>", {"http://[::1]:8080/x|1|a"}},
+        {"<a href=\"http://intranet/x\">x</a>", {"http://intranet/x|2|a"}},
         // dontFetch counts only before the URL attribute.
         {"<a dontFetch href=\"https://e.com\">x</a>", {}},
         {"<a DONTFETCH href=\"https://e.com\">x</a>", {}},

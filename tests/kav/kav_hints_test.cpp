@@ -241,7 +241,8 @@ TEST_F(KavHintsTest, UrlsWithoutQuotes) {
         {kHead + "``\n  author_link: https://example.com/me\n``\n", {"5:16 " + bare + "https://example.com/me\""}},
         // Quoted, not external, verbatim, or in an output_path (a URL there
         // is taken as one).
-        {kHead + "\"https://example.com\" http://localhost:8080/x https:x\n", {}},
+        {kHead + "\"https://example.com\" http://intranet:8080/x https:x\n", {}},
+        {kHead + "\"https://example.com\" http://localhost:8080/x\n", {"4:23 " + bare + "http://localhost:8080/x\""}},
         {kHead + "`https://example.com` ~{https://example.com}~\n```\nhttps://example.com\n```\n", {}},
         {"``\noutput_path: a.html https://example.com/a\n``\n", {}},
     });
