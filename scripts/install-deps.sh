@@ -10,6 +10,9 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev libcurl4-openssl-dev li
           googletest libgtest-dev openssl ca-certificates
           fonts-font-awesome fonts-firacode fonts-inter python3-fonttools python3-brotli python3-websockets python3-html5lib
           pkg-config libmicrohttpd-dev)
+# nlohmann-json3-dev: the JSON report of the URL checks (url_report=PATH).
+# strace: the test that a build without check_urls opens no connection.
+packages+=(nlohmann-json3-dev strace)
 # The browser test runs every page in Chromium; without it that test is skipped.
 optional=(chromium)
 missing=()

@@ -22,6 +22,8 @@ const SystemInfo* os_system_info();
 // Monotonic time in microseconds; never decreases.
 u64 os_now_microseconds();
 void os_sleep(u64 milliseconds);
+// Wall-clock time: seconds since 1970-01-01 UTC.
+u64 os_unix_time();
 
 // ---- Network errors --------------------------------------------------------
 
@@ -370,6 +372,14 @@ OsWatchWait os_watch_wait(Arena* arena, OsWatch* watch, u64 deadline, OsWatchEve
 // program can finish what it is writing and leave cleanly. Call on the main
 // thread before any other thread starts: threads inherit the holding.
 void os_termination_hold();
+// From now on Ctrl-C and a polite kill that are not held set a flag instead
+// of ending the process, for work that must stop within a second and still
+// report (the URL checks). Held requests stay held.
+void os_termination_catch();
+// True once a termination request arrived (caught, or held and read here or
+// by os_watch_wait); never blocks. A held request read here is also what the
+// next os_watch_wait reports.
+bool os_termination_requested();
 
 // ---- Sockets -------------------------------------------------------------------
 

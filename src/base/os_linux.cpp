@@ -157,6 +157,12 @@ u64 os_now_microseconds() {
     return (u64)ts.tv_sec * 1000000ull + (u64)ts.tv_nsec / 1000ull;
 }
 
+u64 os_unix_time() {
+    struct timespec ts;
+    if (clock_gettime(CLOCK_REALTIME, &ts) != 0) return 0;
+    return (u64)ts.tv_sec;
+}
+
 void os_sleep(u64 milliseconds) {
     struct timespec ts;
     ts.tv_sec = (time_t)(milliseconds / 1000);
@@ -1727,6 +1733,28 @@ void os_termination_hold() {
     sigaddset(&set, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &set, 0);
     g_termination_fd = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+}
+
+static volatile sig_atomic_t g_termination_caught;
+
+static void os_on_termination(int) { g_termination_caught = 1; }
+
+void os_termination_catch() {
+    struct sigaction action = {};
+    action.sa_handler = os_on_termination;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, 0);
+    sigaction(SIGTERM, &action, 0);
+}
+
+bool os_termination_requested() {
+    if (g_termination_caught || g_termination_seen) return true;
+    if (g_termination_fd < 0) return false;
+    struct signalfd_siginfo info;
+    bool any = false;
+    while (read(g_termination_fd, &info, sizeof(info)) == (ssize_t)sizeof(info)) any = true;
+    if (any) g_termination_seen = true;
+    return any;
 }
 
 // ---- Sockets -------------------------------------------------------------------

@@ -12,10 +12,13 @@
 #include "site/shared_resources.h"
 #include "urlcheck/known_searches.h"
 #include "urlcheck/url_pool.h"
+#include "driver/url_report.h"
 
 #define BUILD_EXIT_BUILT 0
 #define BUILD_EXIT_PAGE_FAILED 1
 #define BUILD_EXIT_ABORTED 2
+// Hours a URL that answered OK is not requested again.
+#define BUILD_URL_CACHE_HOURS 24
 
 // ---- Phases joined by the layers that provide them ------------------------------------
 
@@ -28,27 +31,49 @@ static void phase_shared_resources(RunState* run) {
     run->page_failures += generate_shared_resources(run->arena, run->site);
 }
 
-// Starts the URL check pool (url_pool_start) with the options consent_url,
-// ca_file and url_workers. Without check_urls its connection test runs in
-// the background and nobody waits for it. With check_urls the test is waited
-// for: when it answered, the pool is enabled; otherwise the checks are
-// switched off for page generation and the build goes on.
+// A number option, or `fallback` when it is not given (so 0 can be asked for).
+static u32 option_number_or(const OptionTable* options, const char* name, u32 fallback) {
+    String key = string_from_cstr(name);
+    if (!option_present(options, key)) return fallback;
+    return (u32)MIN(option_number(options, key), (u64)0xFFFFFFFFu);
+}
+
+// With check_urls only: nothing else opens a connection. Starts the URL
+// check pool with its options and waits for its connection test; when the
+// test answered, loads the cache and enables the checks; otherwise says why
+// and the build goes on without them.
 static void phase_url_pool(RunState* run, const OptionTable* options) {
+    if (!run->site->settings.check_urls) return;
     UrlSettings settings = {};
     settings.consent_url = option_string(options, S("consent_url"));
     settings.ca_file = option_string(options, S("ca_file"));
     settings.worker_count = (u32)MIN(option_number(options, S("url_workers")), (u64)URL_MAX_WORKERS);
-    settings.check_urls = run->site->settings.check_urls;
+    settings.check_urls = 1;
+    settings.host_limit = option_number_or(options, "url_host_workers", URL_DEFAULT_HOST_LIMIT);
+    if (!settings.host_limit) settings.host_limit = 1;
+    settings.retries = option_number_or(options, "url_retries", URL_DEFAULT_RETRIES);
+    settings.retry_wait_ms = option_number_or(options, "url_retry_wait_ms", URL_DEFAULT_RETRY_WAIT_MS);
+    settings.timeout_seconds = option_number_or(options, "url_timeout", HTTP_STALL_SECONDS);
     url_settings_set(&settings);
-    url_pool_start();
-    if (!settings.check_urls) return;
     console_print("[check urls]\n");
+    console_flush();
+    url_pool_start();
     if (g_url_pool->online) {
+        u32 hours = option_number_or(options, "url_cache_hours", BUILD_URL_CACHE_HOURS);
+        if (hours) {
+            String path = string_format(run->arena, "%.*s" URL_CACHE_FILE_NAME, STR_ARG(run->site->settings.root));
+            bool damaged = false;
+            g_url_pool->cache = url_cache_load(path, (u64)hours * 3600, os_unix_time(), &damaged);
+            if (damaged) console_print("warning: %.*s is not a URL cache of this program; ignored\n", STR_ARG(path));
+            run->url_cache_path = path;
+        }
         g_url_pool->enabled = 1;
     } else {
         // The report is still printed, empty: the pool stays disabled, so
         // nothing is submitted.
-        console_print("Could not connect to internet, checks on URLs aborted\n");
+        console_print("Could not connect to internet, checks on URLs aborted: %.*s\n",
+                      STR_ARG(g_url_pool->connection_failure));
+        run->url_checks_failed = 1;
     }
 }
 
@@ -129,17 +154,111 @@ static void phase_index_page(RunState* run) {
     console_print("\tFaiLure: %.*s\n", STR_ARG(path));
 }
 
-// Prints the dashes, "HTTP checks\n", waits until every submitted check has
-// finished (the request timeouts bound the wait), then prints each line of
-// the pool's report.
-static void phase_url_report() {
+// Waits for the checks, 100 ms at a time so that Ctrl-C or a polite kill
+// stops them within a second; false when stopped that way.
+static bool wait_for_url_checks() {
+    os_termination_catch();
+    for (;;) {
+        if (url_pool_wait_idle(g_url_pool, os_now_microseconds() + 100000)) return true;
+        if (os_termination_requested()) {
+            url_pool_stop(g_url_pool);
+            return false;
+        }
+    }
+}
+
+struct UrlReportGroup {
+    u32 outcome;
+    const char* title;
+    const char* mark;
+};
+static const UrlReportGroup url_report_groups[] = {
+    {URL_OUTCOME_BROKEN, "broken", "KO"},
+    {URL_OUTCOME_UNVERIFIABLE, "not verifiable (the server refuses robots)", "??"},
+    {URL_OUTCOME_MOVED, "moved permanently", "->"},
+    {URL_OUTCOME_NOT_CHECKED, "not checked (not http or https)", "--"},
+    {URL_OUTCOME_STOPPED, "stopped before an answer", ".."},
+};
+static_assert(ARRAY_COUNT(url_report_groups) == 5, "one group per outcome that is reported");
+
+// Prints the dashes and "HTTP checks", waits until every submitted check has
+// finished, then each group of URLs that are not fine, sorted by URL, each
+// URL once with every place that names it, and a count of every outcome.
+// Saves the cache. The results stay in `run` for the JSON report.
+static void phase_url_report(RunState* run) {
     console_print("------------------------------------------------------------\n");
     console_print("HTTP checks\n");
-    url_pool_wait_idle(g_url_pool, DEADLINE_NONE);
-    for (UrlReportLine* line = g_url_pool->report.first; line; line = line->next) {
-        console_print("\t%.*s\n", STR_ARG(line->line));
+    console_flush();
+    if (!g_url_pool || !g_url_pool->enabled) return;
+    bool finished = wait_for_url_checks();
+    run->url_results = url_pool_results(g_url_pool, run->arena, &run->url_result_count);
+    u64 counts[URL_OUTCOME_STOPPED + 1] = {};
+    u64 cached = 0;
+    for (u64 i = 0; i < run->url_result_count; i += 1) {
+        counts[run->url_results[i].outcome] += 1;
+        cached += run->url_results[i].from_cache;
+    }
+    for (const UrlReportGroup& group : url_report_groups) {
+        if (!counts[group.outcome]) continue;
+        console_print("\t%s: %llu\n", group.title, (unsigned long long)counts[group.outcome]);
+        for (u64 i = 0; i < run->url_result_count; i += 1) {
+            const UrlCheckEntry* e = &run->url_results[i];
+            if (e->outcome != group.outcome) continue;
+            console_print("\t%s %.*s %.*s\n", group.mark, STR_ARG(e->url), STR_ARG(e->reason));
+            for (UrlPlace* p = e->places_first; p; p = p->next) console_print("\t\t%.*s\n", STR_ARG(p->location));
+        }
+    }
+    console_print("\t%llu URLs: %llu ok (%llu from the cache), %llu broken, %llu not verifiable, %llu moved, %llu not "
+                  "checked\n",
+                  (unsigned long long)run->url_result_count, (unsigned long long)counts[URL_OUTCOME_OK],
+                  (unsigned long long)cached, (unsigned long long)counts[URL_OUTCOME_BROKEN],
+                  (unsigned long long)counts[URL_OUTCOME_UNVERIFIABLE], (unsigned long long)counts[URL_OUTCOME_MOVED],
+                  (unsigned long long)counts[URL_OUTCOME_NOT_CHECKED]);
+    if (!finished) {
+        u64 done = run->url_result_count - counts[URL_OUTCOME_STOPPED];
+        console_print("\tchecks stopped by a termination request: %llu of %llu URLs checked\n",
+                      (unsigned long long)done, (unsigned long long)run->url_result_count);
+        run->url_checks_stopped = 1;
     }
     console_flush();
+    if (run->url_cache_path.size) {
+        u64 now = os_unix_time();
+        if (!url_cache_save(run->url_cache_path, g_url_pool->cache, run->url_results, run->url_result_count, now)) {
+            console_print("warning: the URL cache %.*s could not be written\n", STR_ARG(run->url_cache_path));
+        }
+    }
+}
+
+// Writes the JSON report named by url_report (relative to the current
+// folder); a report that cannot be written is said and fails a strict build.
+static void phase_url_json(RunState* run, const OptionTable* options, RootLock* lock) {
+    String path = option_string(options, S("url_report"));
+    if (!path.size) return;
+    Scratch scratch;
+    path = path_make_absolute(scratch.arena, path);
+    UrlJsonRun facts = {};
+    facts.checks_asked = run->site->settings.check_urls;
+    facts.checks_failed = run->url_checks_failed;
+    facts.checks_stopped = run->url_checks_stopped;
+    facts.connection_failure = g_url_pool ? g_url_pool->connection_failure : String{};
+    String text = url_report_json(scratch.arena, &facts, run->url_results, run->url_result_count, run->wrong_paths_first);
+    if (!root_lock_write_outside(lock, run->site->settings.root, path, text)) {
+        console_print("warning: the URL report %.*s could not be written\n", STR_ARG(path));
+        run->url_checks_failed = 1;
+    }
+}
+
+// With strict: a broken URL, a wrong local file path, or URL checks that
+// could not run.
+static bool strict_failure(const RunState* run) {
+    if (run->url_checks_failed) return true;
+    for (const WrongPathsNode* node = run->wrong_paths_first; node; node = node->next) {
+        if (node->list.first) return true;
+    }
+    for (u64 i = 0; i < run->url_result_count; i += 1) {
+        if (run->url_results[i].outcome == URL_OUTCOME_BROKEN) return true;
+    }
+    return false;
 }
 
 // ---- Driver ------------------------------------------------------------------------------
@@ -232,8 +351,17 @@ int build_run(const OptionTable* options) {
 
     // The head template was written as the build leaves it when the shared
     // resources were made.
-    if (run->site->settings.check_urls) phase_url_report();
+    if (run->site->settings.check_urls) phase_url_report(run);
+    phase_url_json(run, options, &lock);
     int status = run->page_failures ? BUILD_EXIT_PAGE_FAILED : BUILD_EXIT_BUILT;
+    if (option_flag(options, S("strict")) && strict_failure(run)) status = BUILD_EXIT_PAGE_FAILED;
+    if (run->url_checks_stopped) {
+        console_print("aborted");
+        console_flush();
+        // Requests may still be running: the process ends without them, and
+        // a watch asked for is not started (the request was to stop).
+        os_exit_now(BUILD_EXIT_ABORTED);
+    }
     if (watch) {
         // Watching keeps the root locked, since another build would race the
         // rebuilds, and the manifest current, so that the next build does
@@ -268,12 +396,5 @@ int build_main(const OptionTable* options) {
     fs_scanner_pause(true);
     fs_start();
     int status = build_run(options);
-    // A connection test nobody waits for may still be loading libcurl or
-    // talking to its server: the build is done, and the process ends now
-    // rather than wait for it in its exit handlers.
-    if (url_pool_connection_pending(g_url_pool)) {
-        console_flush();
-        os_exit_now(status);
-    }
     return status;
 }

@@ -15,6 +15,8 @@
 #include "site/site.h"
 #include "site/site_check.h"
 
+struct UrlCheckEntry;
+
 // ---- State -----------------------------------------------------------------------
 
 // One source file to visit, in the order of the walk. A walk
@@ -186,6 +188,13 @@ struct RunState {
     WrongPathsNode* wrong_paths_last;
     DocumentCommitted* on_document;  // null: nobody listens
     void* on_document_context;
+    // URL checks: results sorted by URL once they are reported; the cache
+    // file when the cache is on; checks that could not run or were stopped.
+    UrlCheckEntry* url_results;
+    u64 url_result_count;
+    String url_cache_path;
+    u32 url_checks_failed;
+    u32 url_checks_stopped;
 };
 
 // A run with its site made from `settings` (the root absolute, ending in

@@ -31,9 +31,11 @@ static constexpr String kBuildOptions[] = {
     SC("file_p_check"), SC("check_urls"),  SC("print_todos"), SC("consent_url"),  SC("ca_file"),
     SC("url_workers"), SC("diagnostics"), SC("help"),        SC("version"),      SC("site_title"),
     SC("no_wait"),     SC("max_doc_mb"),  SC("watch"),       SC("serve"),        SC("threads"),
+    SC("url_host_workers"), SC("url_retries"), SC("url_cache_hours"), SC("url_report"), SC("strict"),
+    SC("url_timeout"), SC("url_retry_wait_ms"),
 };
 static constexpr u64 kBuildOptionCount = sizeof(kBuildOptions) / sizeof(kBuildOptions[0]);
-static_assert(kBuildOptionCount == 20, "one row per option the program reads");
+static_assert(kBuildOptionCount == 27, "one row per option the program reads");
 
 bool build_check_options(const OptionTable* options, DiagnosticForm* form_out) {
     Scratch scratch;
@@ -553,10 +555,19 @@ static void document_pages_of(const RunState* run, String path, String bytes, co
         }
         if (result->page_paths.first) result->title = page_title(out, &document, path);
         KavPositionCursor cursor = {};
+        // Reports name a document by its path under the target (its file
+        // name when the target is the document).
+        String shown_at = path;
+        if (string_starts_with(path, run->target, 0) && path.size > run->target.size && path.str[run->target.size] == '/') {
+            shown_at = string_skip(path, run->target.size + 1);
+        } else {
+            shown_at = path_file_name(path);
+        }
+        shown_at = shown(scratch.arena, shown_at);
         for (KavNodeCell* cell = document.urls.first; cell && (flags & DOCUMENT_URLS); cell = cell->next) {
             TextPosition at = kav_position_at(bytes, &cursor, cell->node->offset);
             string_list_push(out, &result->urls, string_copy(out, cell->node->text));
-            string_list_pushf(out, &result->locations, "%.*s:%lld:%lld", STR_ARG(path), (long long)at.line,
+            string_list_pushf(out, &result->locations, "%.*s:%lld:%lld", STR_ARG(shown_at), (long long)at.line,
                               (long long)at.column);
         }
     }
@@ -893,6 +904,17 @@ String build_usage_text() {
              "  ca_file=PATH      PEM bundle of trusted certificate authorities for every request\n"
              "  url_workers=N     number of URL-check workers (default 16: checking waits on\n"
              "                    the network, it does not compute)\n"
+             "  url_host_workers=N  requests at once to one host (default 4; 1 for a host\n"
+             "                    that answered 429)\n"
+             "  url_retries=N     retries of a 429, 5xx, timeout or reset (default 2)\n"
+             "  url_retry_wait_ms=N  first wait before a retry without Retry-After, doubled\n"
+             "                    at each retry (default 1000)\n"
+             "  url_timeout=N     seconds a connected server may stay silent (default 15)\n"
+             "  url_cache_hours=N URLs that answered OK are not requested again for N hours\n"
+             "                    (default 24; 0 turns the cache off)\n"
+             "  url_report=PATH   write the URL checks and wrong file paths as JSON\n"
+             "  strict            exit status 1 when a URL is broken, a file path is wrong\n"
+             "                    or the URL checks could not run\n"
              "  max_doc_mb=N      documents larger than N MiB are skipped unread\n"
              "                    (default 64; 0 for no limit)\n"
              "  no_wait           stop (exit status 2) instead of waiting when another build\n"
@@ -908,5 +930,7 @@ String build_usage_text() {
              "  version           print the version and exit\n"
              "\n"
              "Exit status: 0 built, 1 a page failed to write, 2 aborted (also: the root is\n"
-             "in use and no_wait was given).\n");
+             "in use and no_wait was given, or URL checks were stopped by Ctrl-C).\n"
+             "With strict, also 1 for a broken URL, a wrong file path or URL checks that\n"
+             "could not run.\n");
 }

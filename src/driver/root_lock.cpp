@@ -38,6 +38,13 @@ bool root_lock_acquire(RootLock* lock, String root, bool no_wait) {
     return true;
 }
 
+bool root_lock_write_outside(RootLock* lock, String root, String path, String data) {
+    if (lock->file != OS_FILE_INVALID) os_write_guard_end();
+    bool ok = os_write_file_atomic(path, data);
+    if (lock->file != OS_FILE_INVALID) os_write_guard_begin(root, lock->file);
+    return ok;
+}
+
 void root_lock_release(RootLock* lock) {
     if (lock->file == OS_FILE_INVALID) return;
     os_write_guard_end();

@@ -22,6 +22,10 @@ struct RootLock {
 // false. A root that cannot be made or written prints "[root_p] was not
 // valid" with the reason and returns false. The caller prints "aborted".
 bool root_lock_acquire(RootLock* lock, String root, bool no_wait);
+// Writes one file the user named outside the root (a report) as
+// os_write_file_atomic does, the confinement lifted for that write alone.
+// Only while no other thread of the build writes.
+bool root_lock_write_outside(RootLock* lock, String root, String path, String data);
 // Ends the confinement, empties the list of directories (every temporary
 // file is gone by now) and releases the lock.
 void root_lock_release(RootLock* lock);

@@ -9,6 +9,7 @@
 #include <curl/curl.h>
 
 #include "base/os.h"
+#include "base/url.h"
 
 // ---- libcurl -----------------------------------------------------------------
 
@@ -109,7 +110,24 @@ HttpStatusLine http_parse_status(String head) {
         if (status > 0xFFFFFFFFull) status = 0xFFFFFFFFull;  // saturate on absurd digit runs
     }
     result.status = (u32)status;
+    u64 reason_start = space + 1;
+    while (reason_start < after.size && char_is_digit(after.str[reason_start])) reason_start += 1;
+    result.reason = string_trim_whitespace(string_skip(after, reason_start));
     return result;
+}
+
+String http_header_value(String headers, String name) {
+    u64 at = 0;
+    while (at < headers.size) {
+        u64 end = string_find(headers, S("\r\n"), at, 0);
+        String line = string_substr(headers, at, end);
+        if (line.size > name.size && line.str[name.size] == ':' &&
+            string_match(string_prefix(line, name.size), name, MATCH_CASE_INSENSITIVE)) {
+            return string_trim_whitespace(string_skip(line, name.size + 1));
+        }
+        at = end + 2;
+    }
+    return String{};
 }
 
 // ---- Error mapping -----------------------------------------------------------
@@ -155,6 +173,7 @@ u32 http_failure_from_curl_code(int code, long os_errno) {
         case CURLE_WEIRD_SERVER_REPLY:
         case CURLE_UNSUPPORTED_PROTOCOL: return HTTP_FAILURE_NOT_HTTP;
         case CURLE_TOO_MANY_REDIRECTS: return HTTP_FAILURE_TOO_MANY_REDIRECTS;
+        case CURLE_URL_MALFORMAT: return HTTP_FAILURE_BAD_URL;
         default: return HTTP_FAILURE_NONE;
     }
 }
@@ -174,76 +193,32 @@ static_assert(ARRAY_COUNT(http_method_names) == 9, "one name per method");
 
 #define HTTP_DEFAULT_USER_AGENT "Mozilla/5.0 (Windows NT 10.0; rv:109.0) Gecko/20100101 Firefox/115.0"
 
-struct HttpSchemePort {
-    String scheme;
-    u32 port;
-};
-static const HttpSchemePort http_scheme_ports[] = {
-    {S("https://"), 443},
-    {S("http://"), 80},
-    {S("ftp://"), 21},
-    {S("ssh://"), 22},
-};
-static_assert(ARRAY_COUNT(http_scheme_ports) == 4, "one default port per known scheme");
-
-String http_wire_url(Arena* arena, String url, u32 no_redirect) {
-    String scheme = {};
-    String rest = url;
-    u64 sep = string_find(url, S("://"), 0, 0);
-    if (sep < url.size) {
-        scheme = string_prefix(url, sep + 3);
-        rest = string_skip(url, sep + 3);
+String http_wire_url(Arena* arena, String url) {
+    UrlParts parts = url_split(url);
+    // url_split drops a trailing "/": the path is taken from the text itself.
+    if (!url_scheme_is_http(parts.scheme) || !parts.host.size) return String{};
+    if (parts.port.size && !url_port(parts)) return String{};
+    bool secure = string_match(parts.scheme, S("https://"), MATCH_CASE_INSENSITIVE);
+    u64 authority_start = parts.scheme.size;
+    u64 authority_end = authority_start;
+    while (authority_end < url.size && url.str[authority_end] != '/' && url.str[authority_end] != '?' &&
+           url.str[authority_end] != '#') {
+        authority_end += 1;
     }
-    u32 port = 0;
-    for (const HttpSchemePort& row : http_scheme_ports) {
-        if (string_match(scheme, row.scheme, MATCH_CASE_INSENSITIVE)) port = row.port;
-    }
-    bool secure = string_match(scheme, S("https://"), MATCH_CASE_INSENSITIVE) ||
-                  (!string_match(scheme, S("http://"), MATCH_CASE_INSENSITIVE) && !no_redirect);
-
-    // The authority ends where the path, query or fragment begins.
-    u64 authority_end = rest.size;
-    for (u64 i = 0; i < rest.size; i += 1) {
-        u8 c = rest.str[i];
-        if (c == '/' || c == '?' || c == '#') {
-            authority_end = i;
-            break;
-        }
-    }
-    String authority = string_prefix(rest, authority_end);
-    String path = string_skip(rest, authority_end);
-
-    String host = authority;
-    String port_text = {};
-    u64 host_end = authority.size;
-    if (authority.size && authority.str[0] == '[') {
-        u64 close = string_find_byte(authority, ']', 0);
-        if (close < authority.size) host_end = close + 1;
-    } else {
-        host_end = string_find_byte(authority, ':', 0);
-    }
-    host = string_prefix(authority, host_end);
-    if (host_end < authority.size && authority.str[host_end] == ':') port_text = string_skip(authority, host_end + 1);
-
-    bool digits = port_text.size > 0;
-    u64 explicit_port = 0;
-    for (u64 i = 0; i < port_text.size; i += 1) {
-        if (!char_is_digit(port_text.str[i])) {
-            digits = false;
-            break;
-        }
-        // Anything past 65535 is refused by libcurl; keep the number bounded.
-        if (explicit_port < 100000) explicit_port = explicit_port * 10 + (port_text.str[i] - '0');
-    }
-    if (digits) port = (u32)explicit_port;
-
+    u64 fragment = string_find_byte(url, '#', authority_end);
+    String rest = string_substr(url, authority_end, fragment);
+    u32 port = url_port(parts);
     u32 protocol_port = secure ? 443 : 80;
-    if (port == 0) port = protocol_port;
-    const char* wire_scheme = secure ? "https://" : "http://";
-    const char* slash = (path.size && path.str[0] == '/') ? "" : "/";
-    if (port == protocol_port)
-        return string_format(arena, "%s%.*s%s%.*s", wire_scheme, STR_ARG(host), slash, STR_ARG(path));
-    return string_format(arena, "%s%.*s:%u%s%.*s", wire_scheme, STR_ARG(host), port, slash, STR_ARG(path));
+    String user = parts.user_info;
+    const char* at = user.size ? "@" : "";
+    const char* slash = (rest.size && rest.str[0] == '/') ? "" : "/";
+    const char* scheme = secure ? "https://" : "http://";
+    if (port == protocol_port || port == 0 || !parts.port.size) {
+        return string_format(arena, "%s%.*s%s%.*s%s%.*s", scheme, STR_ARG(user), at, STR_ARG(parts.host), slash,
+                             STR_ARG(rest));
+    }
+    return string_format(arena, "%s%.*s%s%.*s:%u%s%.*s", scheme, STR_ARG(user), at, STR_ARG(parts.host), port, slash,
+                         STR_ARG(rest));
 }
 
 namespace {
@@ -260,6 +235,10 @@ struct HttpTransfer {
     u32 read_body;
     u32 follow;
     u32 stopped;  // the callbacks ended the transfer on purpose
+    u32 refuse_local;
+    u32 refused_local;  // the connection led to a local address: nothing was sent
+    const u32* cancel;
+    u32 cancelled;
 };
 
 size_t http_on_header(char* data, size_t size, size_t count, void* user) {
@@ -328,6 +307,31 @@ size_t http_on_body(char* data, size_t size, size_t count, void* user) {
     return length;
 }
 
+// Called once connected, before anything is sent: a local address is refused
+// here when asked, whatever name led to it.
+int http_on_connected(void* user, char* primary_ip, char*, int, int) {
+    HttpTransfer* t = (HttpTransfer*)user;
+    if (!t->refuse_local || !primary_ip) return CURL_PREREQFUNC_OK;
+    String ip = string_from_cstr(primary_ip);
+    u8 address[16];
+    u64 size = url_host_address(ip, address);
+    if (!size) size = url_host_address(string_format(t->scratch, "[%.*s]", STR_ARG(ip)), address);
+    if (size && url_address_is_local(address, size)) {
+        t->refused_local = 1;
+        return CURL_PREREQFUNC_ABORT;
+    }
+    return CURL_PREREQFUNC_OK;
+}
+
+int http_on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    HttpTransfer* t = (HttpTransfer*)user;
+    if (t->cancel && __atomic_load_n(t->cancel, __ATOMIC_ACQUIRE)) {
+        t->cancelled = 1;
+        return 1;
+    }
+    return 0;
+}
+
 thread_local CURL* tl_http_handle;
 
 CURL* http_thread_handle() {
@@ -364,7 +368,11 @@ HttpResult http_request(Arena* arena, String url, const HttpRequestOptions* opti
 
     // A URL with control bytes (a NUL above all) cannot be handed to libcurl
     // as a C string without changing it; it fails like a malformed URL.
-    if (http_url_has_control_bytes(url)) return result;
+    if (http_url_has_control_bytes(url)) {
+        result.error = HTTP_ERROR_CONNECTION;
+        result.failure = HTTP_FAILURE_BAD_URL;
+        return result;
+    }
     if (!http_global_init()) {
         result.error = HTTP_ERROR_CONNECTION;
         result.failure = HTTP_FAILURE_NO_LIBRARY;
@@ -394,8 +402,16 @@ HttpResult http_request(Arena* arena, String url, const HttpRequestOptions* opti
     // larger bodies; it is not sent.
     headers = curl_slist_append(headers, "Expect:");
 
-    String wire = http_wire_url(scratch.arena, url, o.no_redirect);
+    String wire = http_wire_url(scratch.arena, url);
+    if (!wire.size) {
+        curl_slist_free_all(headers);
+        result.error = HTTP_ERROR_CONNECTION;
+        result.failure = url_scheme_is_http(url_split(url).scheme) ? HTTP_FAILURE_BAD_URL : HTTP_FAILURE_UNSUPPORTED_SCHEME;
+        return result;
+    }
     HttpTransfer transfer = {};
+    transfer.refuse_local = o.refuse_local;
+    transfer.cancel = o.cancel;
     transfer.scratch = scratch.arena;
     transfer.read_body = o.read_body;
     transfer.follow = !o.no_redirect;
@@ -409,9 +425,17 @@ HttpResult http_request(Arena* arena, String url, const HttpRequestOptions* opti
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, (long)CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, (long)HTTP_CONNECT_TIMEOUT_MS);
+    u32 stall = o.stall_seconds ? o.stall_seconds : HTTP_STALL_SECONDS;
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, (long)MIN((u64)HTTP_CONNECT_TIMEOUT_MS, (u64)stall * 1000));
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, (long)HTTP_STALL_SECONDS);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, (long)stall);
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, http_on_connected);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, &transfer);
+    if (o.cancel) {
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, http_on_progress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+    }
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, (long)HTTP_TOTAL_TIMEOUT_MS);
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, o.no_redirect ? 0L : 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, (long)HTTP_MAX_REDIRECTS);
@@ -435,8 +459,11 @@ HttpResult http_request(Arena* arena, String url, const HttpRequestOptions* opti
         if (method != HTTP_METHOD_POST) curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, http_method_names[method].name);
     }
 
+    char error_text[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
     u64 start = os_now_microseconds();
     CURLcode code = curl_easy_perform(h);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, (char*)0);
     u64 end = os_now_microseconds();
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, (curl_slist*)0);
     curl_slist_free_all(headers);
@@ -450,6 +477,30 @@ HttpResult http_request(Arena* arena, String url, const HttpRequestOptions* opti
     result.error = ok ? HTTP_ERROR_NONE : http_error_from_curl_code(code);
     result.failure = ok ? HTTP_FAILURE_NONE : http_failure_from_curl_code(code, os_errno);
     result.redirect_count = (u32)MAX(redirects, 0L);
+    if (!ok && (transfer.refused_local || transfer.cancelled)) {
+        result.error = HTTP_ERROR_CONNECTION;
+        result.failure = transfer.refused_local ? HTTP_FAILURE_LOCAL_ADDRESS : HTTP_FAILURE_CANCELLED;
+    }
+    if (!ok && result.error == HTTP_ERROR_SECURE_CHANNEL) {
+        // X.509 verification results: expired (10), host name mismatch (62),
+        // and the ways a chain fails to reach a trusted authority. libcurl
+        // checks the host name itself in some builds and says so only in its
+        // message, so the message is read too.
+        long verify = 0;
+        curl_easy_getinfo(h, CURLINFO_SSL_VERIFYRESULT, &verify);
+        String message = string_from_cstr(error_text);
+        auto says = [message](const char* words) {
+            return string_find(message, string_from_cstr(words), 0, MATCH_CASE_INSENSITIVE) < message.size;
+        };
+        if (verify == 10 || says("expired")) {
+            result.failure = HTTP_FAILURE_TLS_EXPIRED;
+        } else if (verify == 62 || says("subject name") || says("does not match")) {
+            result.failure = HTTP_FAILURE_TLS_WRONG_HOST;
+        } else if (verify == 2 || (verify >= 18 && verify <= 21) || says("issuer") || says("self-signed") ||
+                   says("self signed")) {
+            result.failure = HTTP_FAILURE_TLS_UNTRUSTED;
+        }
+    }
     result.elapsed_ms = (end - start) / 1000;
     // A failed request that followed redirects may hold the head of a
     // redirect it followed, not of an answer to its last request; and a
@@ -459,6 +510,11 @@ HttpResult http_request(Arena* arena, String url, const HttpRequestOptions* opti
     if (!no_final_answer) result.head = string_list_join(arena, &transfer.head);
     if (o.read_body && ok) result.body = string_list_join(arena, &transfer.body);
 
+    if (o.no_redirect && ok) {
+        char* location = 0;
+        curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
+        if (location) result.redirect_url = string_copy(arena, string_from_cstr(location));
+    }
     if (redirects > 0) {
         char* effective = 0;
         curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);

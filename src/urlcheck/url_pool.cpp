@@ -1,14 +1,30 @@
 #include "urlcheck/url_pool.h"
 
-#include "urlcheck/consent.h"
 #include "base/atomics.h"
-#include "base/byte_ring.h"
 #include "base/url.h"
+#include "urlcheck/consent.h"
+
+// Queue push at the tail and pop at the head through the link `next_field`.
+#define URL_QUEUE_PUSH(f, l, n, next_field) \
+    do {                                     \
+        (n)->next_field = 0;                 \
+        if ((f) == 0) {                      \
+            (f) = (l) = (n);                 \
+        } else {                             \
+            (l)->next_field = (n);           \
+            (l) = (n);                       \
+        }                                    \
+    } while (0)
+#define URL_QUEUE_POP(f, l, next_field) \
+    do {                                \
+        (f) = (f)->next_field;          \
+        if ((f) == 0) (l) = 0;          \
+    } while (0)
 
 // ---- Settings ----------------------------------------------------------------
 
 static Arena* g_url_settings_arena;
-static UrlSettings g_url_settings;
+static UrlSettings g_url_settings = {{}, {}, 0, 0, 0, URL_DEFAULT_RETRIES, 0, 0, 0};
 
 void url_settings_set(const UrlSettings* settings) {
     if (!g_url_settings_arena) g_url_settings_arena = arena_create(KB(64), KB(4));
@@ -24,69 +40,165 @@ const UrlSettings* url_settings() { return &g_url_settings; }
 
 u64 url_hash(String text) { return string_hash(text); }
 
-u32 url_classify(u64 status, String requested, String final_url) {
-    if (status >= 200 && status <= 299) return URL_REPORT_NONE;
-    bool keeps_kind = (status >= 100 && status <= 199) || (status >= 300 && status <= 399) || (status >= 500 && status <= 599);
-    if (!keeps_kind) return URL_REPORT_FAILED;
-    return url_same_ignoring_www(url_split(requested), url_split(final_url)) ? URL_REPORT_SAME_URL : URL_REPORT_REDIRECTED;
+static const char* const url_month_names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+static_assert(ARRAY_COUNT(url_month_names) == 12, "one name per month");
+
+// Days from 1970-01-01 to a civil date (proleptic Gregorian).
+static s64 url_days_from_civil(s64 y, u32 m, u32 d) {
+    y -= m <= 2;
+    s64 era = (y >= 0 ? y : y - 399) / 400;
+    u64 yoe = (u64)(y - era * 400);
+    u64 doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    u64 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + (s64)doe - 719468;
 }
 
-struct UrlErrorText {
-    u32 error;
-    String text;
-};
-static const UrlErrorText url_error_texts[] = {
-    {HTTP_ERROR_SECURE_CHANNEL, S("couldn't connect (HTTPS protocol)")},
-    {HTTP_ERROR_CONNECTION, S("wrong protocol used")},
-    {HTTP_ERROR_TIMEOUT, S("timed out")},
-};
-static_assert(ARRAY_COUNT(url_error_texts) == 3, "name resolution failures carry no text");
+u64 url_parse_http_date(String text) {
+    // IMF-fixdate: "Sun, 06 Nov 1994 08:49:37 GMT"; the weekday is not read.
+    u64 comma = string_find_byte(text, ',', 0);
+    if (comma >= text.size) return 0;
+    String rest = string_trim_whitespace(string_skip(text, comma + 1));
+    u64 numbers[5] = {};
+    u32 month = 0;
+    u64 at = 0;
+    auto number = [&](u64* out, u64 max_digits) {
+        u64 digits = 0, value = 0;
+        while (at < rest.size && char_is_digit(rest.str[at]) && digits < max_digits) {
+            value = value * 10 + (rest.str[at] - '0');
+            at += 1;
+            digits += 1;
+        }
+        *out = value;
+        return digits > 0;
+    };
+    auto skip = [&](u8 c) {
+        if (at >= rest.size || rest.str[at] != c) return false;
+        at += 1;
+        return true;
+    };
+    if (!number(&numbers[0], 2) || !skip(' ')) return 0;
+    for (u32 m = 0; m < 12; m += 1) {
+        if (string_starts_with(string_skip(rest, at), string_from_cstr(url_month_names[m]), MATCH_CASE_INSENSITIVE)) {
+            month = m + 1;
+        }
+    }
+    if (!month) return 0;
+    at += 3;
+    if (!skip(' ') || !number(&numbers[1], 4) || !skip(' ') || !number(&numbers[2], 2) || !skip(':') ||
+        !number(&numbers[3], 2) || !skip(':') || !number(&numbers[4], 2)) {
+        return 0;
+    }
+    if (numbers[0] < 1 || numbers[0] > 31 || numbers[1] < 1970 || numbers[2] > 23 || numbers[3] > 59 || numbers[4] > 60) {
+        return 0;
+    }
+    s64 days = url_days_from_civil((s64)numbers[1], month, (u32)numbers[0]);
+    return (u64)days * 86400 + numbers[2] * 3600 + numbers[3] * 60 + numbers[4];
+}
+
+u64 url_retry_after_seconds(String value, u64 now, u64 cap, u64 fallback) {
+    value = string_trim_whitespace(value);
+    if (!value.size) return fallback;
+    bool digits = value.size <= 12;
+    u64 seconds = 0;
+    for (u64 i = 0; digits && i < value.size; i += 1) {
+        digits = char_is_digit(value.str[i]);
+        seconds = seconds * 10 + (value.str[i] - '0');
+    }
+    if (!digits) {
+        u64 when = url_parse_http_date(value);
+        if (!when) return fallback;
+        seconds = when > now ? when - now : 0;
+    }
+    return MIN(seconds, cap);
+}
+
+bool url_status_is_retried(u32 status) { return status == 429 || (status >= 500 && status <= 599); }
+
+bool url_failure_is_retried(u32 error, u32 failure) {
+    if (failure == HTTP_FAILURE_CONNECTION_LOST || failure == HTTP_FAILURE_EMPTY_REPLY) return true;
+    return error == HTTP_ERROR_TIMEOUT;
+}
+
+bool url_is_challenge(String head) {
+    String headers = http_parse_status(head).rest;
+    return string_match(http_header_value(headers, S("cf-mitigated")), S("challenge"), MATCH_CASE_INSENSITIVE);
+}
+
+u32 url_outcome_of_status(u32 status, String head) {
+    // A page that asks for a browser's proof of being human is no answer
+    // about the link.
+    if (url_is_challenge(head)) return URL_OUTCOME_UNVERIFIABLE;
+    if (status >= 200 && status <= 299) return URL_OUTCOME_OK;
+    if (status == 401 || status == 403 || status == 999 || status == 429) return URL_OUTCOME_UNVERIFIABLE;
+    return URL_OUTCOME_BROKEN;
+}
 
 struct UrlFailureText {
     u32 failure;
-    String text;
+    const char* text;
 };
 static const UrlFailureText url_failure_texts[] = {
-    {HTTP_FAILURE_REFUSED, S("connection refused")},
-    {HTTP_FAILURE_UNREACHABLE, S("host unreachable")},
-    {HTTP_FAILURE_NO_CONNECTION, S("couldn't connect")},
-    {HTTP_FAILURE_EMPTY_REPLY, S("empty reply")},
-    {HTTP_FAILURE_CONNECTION_LOST, S("connection lost")},
-    {HTTP_FAILURE_NOT_HTTP, S("wrong protocol used")},
-    {HTTP_FAILURE_TOO_MANY_REDIRECTS, S("too many redirects")},
-    {HTTP_FAILURE_NO_LIBRARY, S("libcurl could not be loaded")},
+    {HTTP_FAILURE_REFUSED, "connection refused"},
+    {HTTP_FAILURE_UNREACHABLE, "host unreachable"},
+    {HTTP_FAILURE_NO_CONNECTION, "could not connect"},
+    {HTTP_FAILURE_EMPTY_REPLY, "empty reply"},
+    {HTTP_FAILURE_CONNECTION_LOST, "connection reset"},
+    {HTTP_FAILURE_NOT_HTTP, "not an HTTP answer"},
+    {HTTP_FAILURE_TOO_MANY_REDIRECTS, "too many redirects"},
+    {HTTP_FAILURE_NO_LIBRARY, "libcurl could not be loaded"},
+    {HTTP_FAILURE_CANCELLED, "stopped"},
+    {HTTP_FAILURE_LOCAL_ADDRESS, "refused: a local address"},
+    {HTTP_FAILURE_UNSUPPORTED_SCHEME, "not checked"},
+    {HTTP_FAILURE_TLS_EXPIRED, "TLS: certificate expired"},
+    {HTTP_FAILURE_TLS_WRONG_HOST, "TLS: certificate for another host"},
+    {HTTP_FAILURE_TLS_UNTRUSTED, "TLS: certificate not trusted"},
+    {HTTP_FAILURE_BAD_URL, "malformed URL"},
 };
-static_assert(ARRAY_COUNT(url_failure_texts) == 8, "one text per failure");
+static_assert(ARRAY_COUNT(url_failure_texts) == 15, "one text per failure");
 
-String url_reason_text(Arena* arena, const HttpResult* result) {
-    String text = {};
-    for (const UrlErrorText& row : url_error_texts) {
-        if (row.error == result->error) text = row.text;
-    }
+String url_failure_text(Arena* arena, u32 error, u32 failure, u64 timeout_seconds) {
     for (const UrlFailureText& row : url_failure_texts) {
-        if (row.failure == result->failure) text = row.text;
+        if (row.failure == failure) return string_copy(arena, string_from_cstr(row.text));
     }
-    bool failed = result->error != HTTP_ERROR_NONE || result->failure != HTTP_FAILURE_NONE;
-    // A loop's last URL is where it started; any other failure after a
-    // redirect names the URL that failed.
-    if (!failed || result->redirect_count == 0 || result->failure == HTTP_FAILURE_TOO_MANY_REDIRECTS) {
-        return string_copy(arena, text);
+    switch (error) {
+        case HTTP_ERROR_SECURE_CHANNEL: return string_copy(arena, S("TLS: handshake failed"));
+        case HTTP_ERROR_NAME_NOT_RESOLVED: return string_copy(arena, S("no such host"));
+        case HTTP_ERROR_CONNECTION: return string_copy(arena, S("connection failed"));
+        case HTTP_ERROR_TIMEOUT: return string_format(arena, "timed out after %llu s", (unsigned long long)timeout_seconds);
+        default: return string_copy(arena, S("no answer"));
     }
-    if (result->error == HTTP_ERROR_NAME_NOT_RESOLVED) text = S("host not found");
-    return string_format(arena, "%.*s after redirect to %.*s", STR_ARG(text), STR_ARG(result->final_url));
 }
 
-String url_report_line(Arena* arena, String url, u64 elapsed_ms, String reason, String location) {
-    Scratch scratch(arena);
-    StringList pieces = {};
-    string_list_push(scratch.arena, &pieces, S("KO"));
-    if (url.size) string_list_push(scratch.arena, &pieces, url);
-    if (elapsed_ms) string_list_pushf(scratch.arena, &pieces, "time: %llums", (unsigned long long)elapsed_ms);
-    if (reason.size) string_list_push(scratch.arena, &pieces, reason);
-    String file = path_file_name(location);
-    if (file.size) string_list_push(scratch.arena, &pieces, file);
-    StringJoin join = {{}, S(" "), {}};
-    return string_list_join(arena, &pieces, &join);
+String url_redirect_refusal(Arena* arena, String from, String to, bool origin_is_local) {
+    (void)from;
+    UrlParts target = url_split(to);
+    if (!url_scheme_is_http(target.scheme) || !target.host.size) {
+        return string_format(arena, "redirect to %.*s not followed", STR_ARG(to));
+    }
+    if (!origin_is_local && url_host_is_local(target.host)) {
+        return string_format(arena, "redirect to %.*s refused: a local address", STR_ARG(to));
+    }
+    return String{};
+}
+
+struct UrlOutcomeName {
+    u32 outcome;
+    const char* name;
+};
+static const UrlOutcomeName url_outcome_names[] = {
+    {URL_OUTCOME_PENDING, "pending"},       {URL_OUTCOME_OK, "ok"},
+    {URL_OUTCOME_MOVED, "moved"},           {URL_OUTCOME_BROKEN, "broken"},
+    {URL_OUTCOME_UNVERIFIABLE, "not verifiable"}, {URL_OUTCOME_NOT_CHECKED, "not checked"},
+    {URL_OUTCOME_STOPPED, "stopped"},
+};
+static_assert(ARRAY_COUNT(url_outcome_names) == 7, "one name per outcome");
+
+const char* url_outcome_name(u32 outcome) {
+    for (const UrlOutcomeName& row : url_outcome_names) {
+        if (row.outcome == outcome) return row.name;
+    }
+    return "pending";
 }
 
 // ---- Pool creation ---------------------------------------------------------------
@@ -94,265 +206,318 @@ String url_report_line(Arena* arena, String url, u64 elapsed_ms, String reason, 
 UrlCheckPool* g_url_pool;
 
 UrlCheckPool* url_pool_create(const UrlSettings* settings) {
-    Arena* arena = arena_create(MB(32), KB(64));
+    Arena* arena = arena_create(GB(4), KB(64));
     UrlCheckPool* pool = push_struct<UrlCheckPool>(arena);
     pool->arena = arena;
-    u32 processors = os_system_info()->processor_count;
-
-    pool->bucket_count = URL_BUCKET_COUNT;
-    pool->buckets = push_array<UrlCheckBucket>(arena, pool->bucket_count);
-    pool->stripe_count = CLAMP_BOT(MIN((u64)processors, (u64)URL_MAX_STRIPES), 1ull);
-    pool->stripes = push_array<UrlCheckStripe>(arena, pool->stripe_count);
-    for (u64 i = 0; i < pool->stripe_count; i += 1) {
-        ArenaParams params = {};
-        params.flags = ARENA_EXACT_RESERVE;
-        params.reserve_size = KB(64);
-        params.commit_size = KB(4);
-        pool->stripes[i].arena = arena_create(params);
-        pool->stripes[i].lock = os_rw_lock_alloc();
-    }
-
-    // The ring is made with the first job: a build that checks no URL
-    // never needs its half megabyte.
-    pool->ring_capacity = URL_RING_CAPACITY;
-    pool->not_empty_or_full = os_condition_alloc();
-    pool->queue_lock = os_mutex_alloc();
-    pool->report_lock = os_mutex_alloc();
-
+    pool->lock = os_mutex_alloc();
+    pool->changed = os_condition_alloc();
+    pool->buckets = push_array<UrlCheckEntry*>(arena, URL_BUCKET_COUNT);
+    pool->host_buckets = push_array<UrlHost*>(arena, URL_HOST_BUCKET_COUNT);
+    pool->settings = *settings;
     u64 workers = settings->worker_count ? settings->worker_count : URL_DEFAULT_WORKERS;
     pool->worker_count = MIN(workers, (u64)URL_MAX_WORKERS);
     pool->workers = push_array<OsThread*>(arena, pool->worker_count);
+    if (!pool->settings.host_limit) pool->settings.host_limit = URL_DEFAULT_HOST_LIMIT;
+    if (!pool->settings.retry_wait_ms) pool->settings.retry_wait_ms = URL_DEFAULT_RETRY_WAIT_MS;
+    if (!pool->settings.timeout_seconds) pool->settings.timeout_seconds = HTTP_STALL_SECONDS;
+    if (!pool->settings.max_retry_after_s) pool->settings.max_retry_after_s = URL_MAX_RETRY_AFTER_SECONDS;
     pool->consent_url = string_copy(arena, settings->consent_url.size ? settings->consent_url : S(URL_CONSENT_DEFAULT_URL));
     return pool;
 }
 
-// ---- Report ------------------------------------------------------------------------
+// ---- Hosts and queues (pool lock held) -----------------------------------------------
 
-static void url_report_append(UrlCheckPool* pool, u32 kind, String line) {
-    os_mutex_lock(pool->report_lock);
-    UrlReportLine* node = push_struct<UrlReportLine>(pool->arena);
-    node->kind = kind;
-    node->line = string_copy(pool->arena, line);
-    SLL_QUEUE_PUSH(pool->report.first, pool->report.last, node);
-    pool->report.count += 1;
-    pool->report.total_size += line.size;
-    os_mutex_unlock(pool->report_lock);
+// "host:port" with the host in lower case: the unit of the per-host limit.
+static String url_host_key(Arena* arena, String url) {
+    UrlParts parts = url_split(url);
+    String key = string_format(arena, "%.*s:%u", STR_ARG(parts.host), url_port(parts));
+    for (u64 i = 0; i < key.size; i += 1) key.str[i] = char_to_lower(key.str[i]);
+    return key;
 }
 
-// ---- Queue ---------------------------------------------------------------------------
-
-// Record: u64 url length, url bytes padded to 8, u64 location length,
-// location bytes padded to 8, u32 kind, u32 read_body; little-endian.
-static u64 url_record_size(const UrlCheckJob* job) {
-    return URL_RECORD_FIXED_SIZE + ALIGN_POW2(job->url.size, 8) + ALIGN_POW2(job->location.size, 8);
-}
-
-static void url_ring_put(UrlCheckPool* pool, u64 pos, const void* data, u64 size) {
-    ring_write(pool->ring, pool->ring_capacity, pos, data, size);
-}
-
-static void url_ring_get(UrlCheckPool* pool, u64 pos, void* data, u64 size) {
-    ring_read(pool->ring, pool->ring_capacity, pos, data, size);
-}
-
-static void url_ring_put_u64(UrlCheckPool* pool, u64 pos, u64 value) {
-    u8 bytes[8];
-    for (int i = 0; i < 8; i += 1) bytes[i] = (u8)(value >> (8 * i));
-    url_ring_put(pool, pos, bytes, 8);
-}
-
-static u64 url_ring_get_u64(UrlCheckPool* pool, u64 pos) {
-    u8 bytes[8];
-    url_ring_get(pool, pos, bytes, 8);
-    u64 value = 0;
-    for (int i = 0; i < 8; i += 1) value |= (u64)bytes[i] << (8 * i);
-    return value;
-}
-
-// A length-prefixed string field: its u64 length, then its bytes padded to a
-// multiple of 8. Both return the position after the field.
-static u64 url_ring_put_string(UrlCheckPool* pool, u64 pos, String text) {
-    url_ring_put_u64(pool, pos, text.size);
-    url_ring_put(pool, pos + 8, text.str, text.size);
-    return pos + 8 + ALIGN_POW2(text.size, 8);
-}
-
-static u64 url_ring_get_string(UrlCheckPool* pool, u64 pos, Arena* arena, String* out) {
-    u64 size = url_ring_get_u64(pool, pos);
-    out->str = push_array_no_zero<u8>(arena, size + 1);
-    out->size = size;
-    url_ring_get(pool, pos + 8, out->str, size);
-    out->str[size] = 0;
-    return pos + 8 + ALIGN_POW2(size, 8);
-}
-
-bool url_pool_submit(UrlCheckPool* pool, const UrlCheckJob* job, u64 deadline_us) {
-    u64 size = url_record_size(job);
-    if (size > pool->ring_capacity) {
-        // It would wait for space forever: report it as failed instead, so the
-        // URL still gets its line.
-        Scratch scratch;
-        url_report_append(pool, URL_REPORT_FAILED, url_report_line(scratch.arena, job->url, 0, String{}, job->location));
-        return false;
+static UrlHost* url_host_get(UrlCheckPool* pool, String url) {
+    Scratch scratch(pool->arena);
+    String key = url_host_key(scratch.arena, url);
+    UrlHost** slot = &pool->host_buckets[url_hash(key) % URL_HOST_BUCKET_COUNT];
+    for (UrlHost* h = *slot; h; h = h->next) {
+        if (string_equal(h->key, key)) return h;
     }
-
-    os_mutex_lock(pool->queue_lock);
-    if (!pool->ring) {
-        // Its own arena: the pool's is also used under the report lock.
-        Arena* ring_arena = arena_create(pool->ring_capacity + KB(64), pool->ring_capacity + KB(64));
-        pool->ring = push_array_no_zero<u8>(ring_arena, pool->ring_capacity);
-    }
-    while (pool->ring_capacity - (pool->ring_write - pool->ring_read) < size) {
-        if (deadline_us != DEADLINE_NONE && os_now_microseconds() >= deadline_us) {
-            os_mutex_unlock(pool->queue_lock);
-            return false;
-        }
-        os_condition_wait_mutex(pool->not_empty_or_full, pool->queue_lock, deadline_us);
-    }
-    u64 pos = pool->ring_write;
-    pos = url_ring_put_string(pool, pos, job->url);
-    pos = url_ring_put_string(pool, pos, job->location);
-    url_ring_put_u64(pool, pos, (u64)job->kind | ((u64)job->read_body << 32));
-    pos += 8;
-    pool->ring_write = pos;
-    os_condition_broadcast(pool->not_empty_or_full);
-    os_mutex_unlock(pool->queue_lock);
-    return true;
+    UrlHost* host = push_struct<UrlHost>(pool->arena);
+    host->key = string_copy(pool->arena, key);
+    host->limit = pool->settings.host_limit;
+    host->next = *slot;
+    *slot = host;
+    return host;
 }
 
-bool url_check_submit(const UrlCheckJob* job, u64 deadline_us) {
-    if (!g_url_pool) return false;
-    return url_pool_submit(g_url_pool, job, deadline_us);
+static void url_host_make_ready(UrlCheckPool* pool, UrlHost* host) {
+    if (host->in_ready || !host->queue_first || host->active >= host->limit) return;
+    host->in_ready = 1;
+    host->ready_next = 0;
+    URL_QUEUE_PUSH(pool->ready_first, pool->ready_last, host, ready_next);
 }
 
-void url_check_submit_found(String url, String location) {
-    if (!g_url_pool || !atomic_load(&g_url_pool->enabled)) return;
-    UrlCheckJob job = {url, location, 0, 0};
-    url_pool_submit(g_url_pool, &job, DEADLINE_NONE);
+static UrlCheckEntry* url_take_ready(UrlCheckPool* pool) {
+    UrlHost* host = pool->ready_first;
+    if (!host) return 0;
+    URL_QUEUE_POP(pool->ready_first, pool->ready_last, ready_next);
+    host->in_ready = 0;
+    UrlCheckEntry* entry = host->queue_first;
+    host->queue_first = entry->queue_next;
+    if (!host->queue_first) host->queue_last = 0;
+    entry->queue_next = 0;
+    entry->state = URL_ENTRY_RUNNING;
+    host->active += 1;
+    pool->queued -= 1;
+    pool->busy += 1;
+    // Round robin: the host goes to the back of the list when it can take more.
+    url_host_make_ready(pool, host);
+    return entry;
 }
 
-// Takes the oldest job; a worker counts itself busy in the same step, so the
-// pool never looks idle between the take and the request.
-static void url_ring_take(UrlCheckPool* pool, Arena* arena, UrlCheckJob* job, bool mark_busy) {
-    os_mutex_lock(pool->queue_lock);
-    while (pool->ring_write - pool->ring_read < URL_RECORD_FIXED_SIZE) {
-        os_condition_wait_mutex(pool->not_empty_or_full, pool->queue_lock, DEADLINE_NONE);
-    }
-    u64 pos = pool->ring_read;
-    *job = UrlCheckJob{};
-    pos = url_ring_get_string(pool, pos, arena, &job->url);
-    pos = url_ring_get_string(pool, pos, arena, &job->location);
-    u64 pair = url_ring_get_u64(pool, pos);
-    pos += 8;
-    job->kind = (u32)pair;
-    job->read_body = (u32)(pair >> 32);
-    pool->ring_read = pos;
-    if (mark_busy) pool->busy += 1;
-    os_condition_broadcast(pool->not_empty_or_full);
-    os_mutex_unlock(pool->queue_lock);
-}
+// ---- Submission ---------------------------------------------------------------------
 
-void url_check_take(UrlCheckPool* pool, Arena* arena, UrlCheckJob* job_out) { url_ring_take(pool, arena, job_out, false); }
-
-bool url_pool_wait_idle(UrlCheckPool* pool, u64 deadline_us) {
-    os_mutex_lock(pool->queue_lock);
-    bool idle;
-    for (;;) {
-        idle = pool->ring_write == pool->ring_read && pool->busy == 0;
-        if (idle) break;
-        if (deadline_us != DEADLINE_NONE && os_now_microseconds() >= deadline_us) break;
-        os_condition_wait_mutex(pool->not_empty_or_full, pool->queue_lock, deadline_us);
-    }
-    os_mutex_unlock(pool->queue_lock);
-    return idle;
-}
-
-// ---- Results table ---------------------------------------------------------------------
-
-static UrlCheckEntry* url_bucket_find(UrlCheckBucket* bucket, String url) {
-    for (UrlCheckEntry* e = bucket->first; e; e = e->next) {
+static UrlCheckEntry* url_entry_find(UrlCheckPool* pool, String url) {
+    for (UrlCheckEntry* e = pool->buckets[url_hash(url) % URL_BUCKET_COUNT]; e; e = e->next) {
         if (string_equal(e->url, url)) return e;
     }
     return 0;
 }
 
-bool url_pool_find(UrlCheckPool* pool, Arena* arena, String url, UrlCheckEntry* out) {
-    u64 bucket_index = url_hash(url) % pool->bucket_count;
-    UrlCheckStripe* stripe = &pool->stripes[bucket_index % pool->stripe_count];
-    os_rw_lock_shared(stripe->lock);
-    UrlCheckEntry* e = url_bucket_find(&pool->buckets[bucket_index], url);
-    if (e) {
-        *out = *e;
-        out->next = 0;
-        out->claimed = atomic_load(&e->claimed);
-        out->url = string_copy(arena, e->url);
-        out->location = string_copy(arena, e->location);
-        out->body = string_copy(arena, e->body);
+void url_pool_submit(UrlCheckPool* pool, String url, String location, u32 read_body) {
+    os_mutex_lock(pool->lock);
+    UrlCheckEntry* entry = url_entry_find(pool, url);
+    if (!entry) {
+        entry = push_struct<UrlCheckEntry>(pool->arena);
+        entry->url = string_copy(pool->arena, url);
+        entry->final_url = entry->url;
+        entry->read_body = read_body;
+        UrlCheckEntry** slot = &pool->buckets[url_hash(url) % URL_BUCKET_COUNT];
+        entry->next = *slot;
+        *slot = entry;
+        URL_QUEUE_PUSH(pool->all_first, pool->all_last, entry, all_next);
+        pool->entry_count += 1;
+
+        UrlParts parts = url_split(url);
+        UrlCacheRow row;
+        if (!url_scheme_is_http(parts.scheme)) {
+            entry->state = URL_ENTRY_DONE;
+            entry->outcome = URL_OUTCOME_NOT_CHECKED;
+            entry->reason = S("not checked");
+        } else if (pool->cache && !read_body && url_cache_find(pool->cache, url, &row)) {
+            entry->state = URL_ENTRY_DONE;
+            entry->outcome = URL_OUTCOME_OK;
+            entry->status = row.status;
+            entry->from_cache = 1;
+        } else {
+            UrlHost* host = url_host_get(pool, url);
+            entry->host = host;
+            entry->state = URL_ENTRY_QUEUED;
+            URL_QUEUE_PUSH(host->queue_first, host->queue_last, entry, queue_next);
+            pool->queued += 1;
+            url_host_make_ready(pool, host);
+            os_condition_broadcast(pool->changed);
+        }
     }
-    os_rw_unlock_shared(stripe->lock);
-    return e != 0;
+    UrlPlace* place = push_struct<UrlPlace>(pool->arena);
+    place->location = string_copy(pool->arena, location);
+    SLL_QUEUE_PUSH(entry->places_first, entry->places_last, place);
+    entry->place_count += 1;
+    os_mutex_unlock(pool->lock);
+}
+
+void url_check_submit_found(String url, String location) {
+    if (!g_url_pool || !atomic_load(&g_url_pool->enabled)) return;
+    url_pool_submit(g_url_pool, url, location, 0);
+}
+
+bool url_pool_wait_idle(UrlCheckPool* pool, u64 deadline_us) {
+    os_mutex_lock(pool->lock);
+    bool idle;
+    for (;;) {
+        idle = pool->queued == 0 && pool->busy == 0;
+        if (idle || pool->stopping) break;
+        if (deadline_us != DEADLINE_NONE && os_now_microseconds() >= deadline_us) break;
+        os_condition_wait_mutex(pool->changed, pool->lock, deadline_us);
+    }
+    os_mutex_unlock(pool->lock);
+    return idle;
+}
+
+void url_pool_stop(UrlCheckPool* pool) {
+    os_mutex_lock(pool->lock);
+    atomic_store(&pool->stopping, 1u);
+    os_condition_broadcast(pool->changed);
+    os_mutex_unlock(pool->lock);
+}
+
+// ---- One check ------------------------------------------------------------------------
+
+// Waits until `deadline_us` or a stop; false when stopped.
+static bool url_pool_pause(UrlCheckPool* pool, u64 deadline_us) {
+    os_mutex_lock(pool->lock);
+    while (!pool->stopping && os_now_microseconds() < deadline_us) {
+        os_condition_wait_mutex(pool->changed, pool->lock, deadline_us);
+    }
+    bool go_on = !pool->stopping;
+    os_mutex_unlock(pool->lock);
+    return go_on;
+}
+
+// What one attempt (its redirects followed) ended with.
+struct UrlAttempt {
+    HttpResult last;     // the last request's result
+    u32 status;          // of the final answer; 0 when none
+    u32 outcome;         // set when the attempt settles the entry by itself (a refused redirect)
+    String reason;       // with `outcome`
+    String final_url;
+    u32 permanent;       // every redirect followed was permanent (301, 308)
+    u32 redirects;
+    u64 elapsed_ms;      // all requests of the attempt
+};
+
+static UrlAttempt url_attempt(UrlCheckPool* pool, Arena* arena, const UrlCheckEntry* entry) {
+    UrlAttempt a = {};
+    a.final_url = entry->url;
+    a.permanent = 1;
+    bool origin_is_local = url_host_is_local(url_split(entry->url).host);
+    String url = entry->url;
+    for (u32 hop = 0;; hop += 1) {
+        HttpRequestOptions options = {};
+        options.method = HTTP_METHOD_GET;
+        options.read_body = entry->read_body;
+        options.no_redirect = 1;
+        options.refuse_local = hop > 0 && !origin_is_local;
+        options.stall_seconds = pool->settings.timeout_seconds;
+        options.cancel = &pool->stopping;
+        a.last = http_request(arena, url, &options);
+        atomic_add(&pool->requests, 1ull);
+        a.elapsed_ms += a.last.elapsed_ms;
+        a.final_url = url;
+        a.status = http_parse_status(a.last.head).status;
+        if (a.last.failure == HTTP_FAILURE_LOCAL_ADDRESS) {
+            a.outcome = URL_OUTCOME_BROKEN;
+            a.reason = string_format(arena, "redirect to %.*s refused: a local address", STR_ARG(url));
+            return a;
+        }
+        bool redirect = a.status >= 300 && a.status <= 399 && a.last.redirect_url.size;
+        if (!redirect) return a;
+        if (hop + 1 > URL_MAX_REDIRECT_HOPS) {
+            a.outcome = URL_OUTCOME_BROKEN;
+            a.reason = string_copy(arena, S("too many redirects"));
+            return a;
+        }
+        String refusal = url_redirect_refusal(arena, url, a.last.redirect_url, origin_is_local);
+        if (refusal.size) {
+            a.outcome = URL_OUTCOME_BROKEN;
+            a.reason = refusal;
+            return a;
+        }
+        if (a.status != 301 && a.status != 308) a.permanent = 0;
+        a.redirects += 1;
+        url = a.last.redirect_url;
+    }
+}
+
+struct UrlFinding {
+    u32 outcome;
+    u32 status;
+    u32 error;
+    u32 failure;
+    u32 attempts;
+    String reason;
+    String final_url;
+    String body;
+    u64 elapsed_ms;
+};
+
+static void url_check_entry(UrlCheckPool* pool, Arena* arena, UrlCheckEntry* entry, UrlFinding* out) {
+    UrlHost* host = entry->host;
+    const UrlSettings* s = &pool->settings;
+    UrlAttempt a = {};
+    u32 attempt = 0;
+    for (;; attempt += 1) {
+        os_mutex_lock(pool->lock);
+        bool given_up = host->timeouts >= URL_HOST_TIMEOUTS_GIVE_UP;
+        os_mutex_unlock(pool->lock);
+        // A URL that timed out itself keeps its own answer.
+        if (given_up && attempt > 0) break;
+        if (given_up) {
+            out->outcome = URL_OUTCOME_BROKEN;
+            out->reason = string_copy(arena, S("host not answering"));
+            out->attempts = attempt;
+            out->final_url = entry->url;
+            return;
+        }
+        a = url_attempt(pool, arena, entry);
+        if (atomic_load(&pool->stopping)) {
+            out->outcome = URL_OUTCOME_STOPPED;
+            out->attempts = attempt + 1;
+            out->final_url = entry->url;
+            return;
+        }
+        bool timed_out = a.last.error == HTTP_ERROR_TIMEOUT;
+        bool rate_limited = a.status == 429;
+        if (timed_out || rate_limited) {
+            os_mutex_lock(pool->lock);
+            if (timed_out) host->timeouts += 1;
+            if (rate_limited) host->limit = 1;
+            os_mutex_unlock(pool->lock);
+        }
+        bool retried = !a.outcome && (a.status ? url_status_is_retried(a.status) && !url_is_challenge(a.last.head)
+                                               : url_failure_is_retried(a.last.error, a.last.failure));
+        if (!retried || attempt >= s->retries) break;
+        u64 wait_ms = (u64)s->retry_wait_ms << MIN(attempt, 10u);
+        if (a.status == 429 || a.status == 503) {
+            String value = http_header_value(http_parse_status(a.last.head).rest, S("Retry-After"));
+            u64 fallback = (wait_ms + 999) / 1000;
+            u64 seconds = url_retry_after_seconds(value, os_unix_time(), s->max_retry_after_s, fallback);
+            wait_ms = value.size ? seconds * 1000 : wait_ms;
+        }
+        if (!url_pool_pause(pool, os_now_microseconds() + wait_ms * 1000)) {
+            out->outcome = URL_OUTCOME_STOPPED;
+            out->attempts = attempt + 1;
+            out->final_url = entry->url;
+            return;
+        }
+    }
+
+    out->attempts = attempt + 1;
+    out->status = a.status;
+    out->error = a.last.error;
+    out->failure = a.last.failure;
+    out->final_url = a.final_url;
+    out->elapsed_ms = a.elapsed_ms;
+    if (a.outcome) {
+        out->outcome = a.outcome;
+        out->reason = a.reason;
+        return;
+    }
+    if (a.status) {
+        HttpStatusLine line = http_parse_status(a.last.head);
+        out->outcome = url_outcome_of_status(a.status, a.last.head);
+        out->reason = line.reason.size ? string_format(arena, "%u %.*s", a.status, STR_ARG(line.reason))
+                                       : string_format(arena, "%u", a.status);
+        bool moved = a.redirects && a.permanent && !url_same_ignoring_www(url_split(entry->url), url_split(a.final_url));
+        if (out->outcome == URL_OUTCOME_OK && moved) {
+            out->outcome = URL_OUTCOME_MOVED;
+            out->reason = string_format(arena, "moved permanently to %.*s", STR_ARG(a.final_url));
+        }
+        if (out->outcome == URL_OUTCOME_OK) out->body = a.last.body;
+        return;
+    }
+    out->outcome = URL_OUTCOME_BROKEN;
+    // Which limit ran out: the silence of a connected server, or the
+    // connection (handshake included) that never came.
+    u64 connect_seconds = MIN((u64)HTTP_CONNECT_TIMEOUT_MS / 1000, (u64)s->timeout_seconds);
+    u64 limit = a.last.elapsed_ms >= (u64)s->timeout_seconds * 1000 ? s->timeout_seconds : connect_seconds;
+    out->reason = url_failure_text(arena, a.last.error, a.last.failure, limit);
+    if (a.redirects) {
+        out->reason = string_format(arena, "%.*s after redirect to %.*s", STR_ARG(out->reason), STR_ARG(a.final_url));
+    }
 }
 
 // ---- Workers ------------------------------------------------------------------------------
-
-// Claims the entry of the job's URL, making it when new; null when another
-// worker is requesting that URL.
-static UrlCheckEntry* url_claim_entry(UrlCheckStripe* stripe, UrlCheckBucket* bucket, const UrlCheckJob* job) {
-    UrlCheckEntry* claimed = 0;
-    os_rw_lock_shared(stripe->lock);
-    UrlCheckEntry* found = url_bucket_find(bucket, job->url);
-    if (found) {
-        if (atomic_exchange_if(&found->claimed, 0u, 1u)) {
-            claimed = found;
-        }
-    }
-    os_rw_unlock_shared(stripe->lock);
-    if (found) return claimed;
-
-    os_rw_lock_exclusive(stripe->lock);
-    // Another worker may have inserted the URL between the two locks; it
-    // then requests it and this job is dropped.
-    if (!url_bucket_find(bucket, job->url)) {
-        UrlCheckEntry* entry = push_struct<UrlCheckEntry>(stripe->arena);
-        entry->url = string_copy(stripe->arena, job->url);
-        entry->read_body = job->read_body;
-        entry->claimed = 1;
-        SLL_QUEUE_PUSH(bucket->first, bucket->last, entry);
-        claimed = entry;
-    }
-    os_rw_unlock_exclusive(stripe->lock);
-    return claimed;
-}
-
-static void url_check_job(UrlCheckPool* pool, Arena* arena, const UrlCheckJob* job) {
-    u64 bucket_index = url_hash(job->url) % pool->bucket_count;
-    UrlCheckStripe* stripe = &pool->stripes[bucket_index % pool->stripe_count];
-    UrlCheckBucket* bucket = &pool->buckets[bucket_index];
-    UrlCheckEntry* entry = url_claim_entry(stripe, bucket, job);
-    if (!entry) return;
-
-    HttpRequestOptions options = {};
-    options.method = HTTP_METHOD_GET;
-    options.read_body = job->read_body;
-    HttpResult result = http_request(arena, job->url, &options);
-    u64 status = http_parse_status(result.head).status;
-
-    u32 kind = url_classify(status, job->url, result.final_url);
-    if (kind != URL_REPORT_NONE) {
-        String reason = url_reason_text(arena, &result);
-        url_report_append(pool, kind, url_report_line(arena, job->url, result.elapsed_ms, reason, job->location));
-    }
-
-    bool keep_body = job->read_body && result.error == HTTP_ERROR_NONE && status != 0 && !(status >= 400 && status <= 499);
-    os_rw_lock_exclusive(stripe->lock);
-    entry->status = status;
-    // A finished entry never shows 0: the time doubles as the "done" mark.
-    entry->elapsed_ms = result.elapsed_ms ? result.elapsed_ms : 1;
-    entry->location = string_copy(stripe->arena, job->location);
-    entry->body = keep_body ? string_copy(stripe->arena, result.body) : String{};
-    atomic_store(&entry->claimed, 0u);
-    os_rw_unlock_exclusive(stripe->lock);
-}
 
 struct UrlWorkerArgs {
     UrlCheckPool* pool;
@@ -364,16 +529,36 @@ static void url_worker_main(u64 param) {
     UrlCheckPool* pool = args->pool;
     os_set_thread_name("[HTTP] Request #%llu", (unsigned long long)args->index);
     for (;;) {
-        {
-            Scratch scratch;
-            UrlCheckJob job;
-            url_ring_take(pool, scratch.arena, &job, true);
-            url_check_job(pool, scratch.arena, &job);
+        os_mutex_lock(pool->lock);
+        UrlCheckEntry* entry = 0;
+        for (;;) {
+            if (!pool->stopping) entry = url_take_ready(pool);
+            if (entry) break;
+            os_condition_wait_mutex(pool->changed, pool->lock, DEADLINE_NONE);
         }
-        os_mutex_lock(pool->queue_lock);
+        os_mutex_unlock(pool->lock);
+
+        Scratch scratch;
+        UrlFinding found = {};
+        url_check_entry(pool, scratch.arena, entry, &found);
+
+        os_mutex_lock(pool->lock);
+        entry->outcome = found.outcome;
+        entry->status = found.status;
+        entry->error = found.error;
+        entry->failure = found.failure;
+        entry->attempts = found.attempts;
+        entry->elapsed_ms = found.elapsed_ms;
+        entry->reason = string_copy(pool->arena, found.reason);
+        entry->final_url = string_copy(pool->arena, found.final_url);
+        if (entry->read_body) entry->body = string_copy(pool->arena, found.body);
+        // A stopped entry stays unfinished: the report shows it stopped.
+        if (found.outcome != URL_OUTCOME_STOPPED) entry->state = URL_ENTRY_DONE;
+        entry->host->active -= 1;
+        url_host_make_ready(pool, entry->host);
         pool->busy -= 1;
-        os_condition_broadcast(pool->not_empty_or_full);
-        os_mutex_unlock(pool->queue_lock);
+        os_condition_broadcast(pool->changed);
+        os_mutex_unlock(pool->lock);
     }
 }
 
@@ -386,50 +571,242 @@ void url_pool_start_workers(UrlCheckPool* pool) {
     }
 }
 
-// ---- Connection test --------------------------------------------------------------------
+// ---- Results --------------------------------------------------------------------------------
 
-// False only when the endpoint's host certainly takes no connection at its
-// port: the consent request would then get no status line either, and
-// learning it from a plain connection spares loading libcurl and its TLS
-// libraries. Anything this does not understand is left to the request.
-static bool url_endpoint_may_answer(String url) {
-    UrlParts parts = url_split(url);
-    u64 port = 0;
-    if (string_match(parts.scheme, S("https://"), MATCH_CASE_INSENSITIVE)) port = 443;
-    if (string_match(parts.scheme, S("http://"), MATCH_CASE_INSENSITIVE)) port = 80;
-    if (port == 0 || parts.host.size == 0 || parts.host.str[0] == '[') return true;
-    if (parts.port.size) {
-        port = 0;
-        u64 digits = 0;
-        while (digits < parts.port.size && parts.port.str[digits] >= '0' && parts.port.str[digits] <= '9') {
-            port = port * 10 + (u64)(parts.port.str[digits] - '0');
-            digits += 1;
-            if (port > 65535) return true;
-        }
-        if (digits == 0 || port == 0) return true;
+static void url_entry_copy(Arena* arena, const UrlCheckEntry* e, UrlCheckEntry* out) {
+    *out = *e;
+    out->next = out->queue_next = out->all_next = 0;
+    out->host = 0;
+    out->url = string_copy(arena, e->url);
+    out->reason = string_copy(arena, e->reason);
+    out->final_url = string_copy(arena, e->final_url);
+    out->body = string_copy(arena, e->body);
+    out->places_first = out->places_last = 0;
+    for (UrlPlace* p = e->places_first; p; p = p->next) {
+        UrlPlace* copy = push_struct<UrlPlace>(arena);
+        copy->location = string_copy(arena, p->location);
+        SLL_QUEUE_PUSH(out->places_first, out->places_last, copy);
     }
-    return os_tcp_connects(parts.host, (u16)port, HTTP_CONNECT_TIMEOUT_MS);
+    if (e->state != URL_ENTRY_DONE) {
+        out->outcome = URL_OUTCOME_STOPPED;
+        out->reason = S("stopped before an answer");
+    }
 }
 
-static void url_connection_test_run(UrlCheckPool* pool) {
-    u32 online = 0;
-    if (url_endpoint_may_answer(pool->consent_url)) {
-        Scratch scratch;
-        HttpResult result = consent_request(scratch.arena, pool->consent_url);
-        online = http_parse_status(result.head).status != 0;
+static bool url_entry_before(const UrlCheckEntry* a, const UrlCheckEntry* b) {
+    u64 n = MIN(a->url.size, b->url.size);
+    for (u64 i = 0; i < n; i += 1) {
+        if (a->url.str[i] != b->url.str[i]) return a->url.str[i] < b->url.str[i];
     }
-    os_mutex_lock(pool->queue_lock);
+    return a->url.size < b->url.size;
+}
+
+UrlCheckEntry* url_pool_results(UrlCheckPool* pool, Arena* arena, u64* count) {
+    os_mutex_lock(pool->lock);
+    u64 n = pool->entry_count;
+    UrlCheckEntry* out = push_array<UrlCheckEntry>(arena, MAX(n, 1ull));
+    u64 k = 0;
+    for (UrlCheckEntry* e = pool->all_first; e; e = e->all_next) url_entry_copy(arena, e, &out[k++]);
+    os_mutex_unlock(pool->lock);
+    // Bottom-up merge sort through a scratch copy: stable, n log n.
+    Scratch scratch(arena);
+    UrlCheckEntry* tmp = push_array<UrlCheckEntry>(scratch.arena, MAX(n, 1ull));
+    UrlCheckEntry* from = out;
+    UrlCheckEntry* to = tmp;
+    for (u64 width = 1; width < n; width *= 2) {
+        for (u64 lo = 0; lo < n; lo += 2 * width) {
+            u64 mid = MIN(lo + width, n), hi = MIN(lo + 2 * width, n);
+            u64 i = lo, j = mid, t = lo;
+            while (i < mid && j < hi) to[t++] = url_entry_before(&from[j], &from[i]) ? from[j++] : from[i++];
+            while (i < mid) to[t++] = from[i++];
+            while (j < hi) to[t++] = from[j++];
+        }
+        UrlCheckEntry* swap = from;
+        from = to;
+        to = swap;
+    }
+    if (from != out) {
+        for (u64 i = 0; i < n; i += 1) out[i] = from[i];
+    }
+    *count = n;
+    return out;
+}
+
+bool url_pool_find(UrlCheckPool* pool, Arena* arena, String url, UrlCheckEntry* out) {
+    os_mutex_lock(pool->lock);
+    UrlCheckEntry* e = url_entry_find(pool, url);
+    if (e) url_entry_copy(arena, e, out);
+    os_mutex_unlock(pool->lock);
+    return e != 0;
+}
+
+// ---- Cache ----------------------------------------------------------------------------------
+
+// First line of the file; anything else there means the file is not ours.
+#define URL_CACHE_HEADER "kavsite url cache 1"
+
+static UrlCache* url_cache_create(u64 max_age_seconds, u64 now) {
+    Arena* arena = arena_create(GB(1), KB(64));
+    UrlCache* cache = push_struct<UrlCache>(arena);
+    cache->arena = arena;
+    cache->bucket_count = 4096;
+    cache->buckets = push_array<UrlCacheRow*>(arena, cache->bucket_count);
+    cache->max_age_seconds = max_age_seconds;
+    cache->now = now;
+    return cache;
+}
+
+static bool url_cache_parse_number(String text, u64* out) {
+    if (!text.size || text.size > 19) return false;
+    u64 value = 0;
+    for (u64 i = 0; i < text.size; i += 1) {
+        if (!char_is_digit(text.str[i])) return false;
+        value = value * 10 + (text.str[i] - '0');
+    }
+    *out = value;
+    return true;
+}
+
+// Line: "<seconds since 1970> <status> <url>".
+UrlCache* url_cache_load(String path, u64 max_age_seconds, u64 now, bool* damaged) {
+    *damaged = false;
+    UrlCache* cache = url_cache_create(max_age_seconds, now);
+    Scratch scratch;
+    OsFileProperties props = os_path_properties(path);
+    if (!props.exists) return cache;
+    String text = os_read_whole_file(scratch.arena, path);
+    String header = S(URL_CACHE_HEADER "\n");
+    if (!string_starts_with(text, header, 0) || text.str[text.size - 1] != '\n') {
+        *damaged = true;
+        return cache;
+    }
+    UrlCacheRow* rows = 0;
+    u64 at = header.size;
+    while (at < text.size) {
+        u64 end = string_find_byte(text, '\n', at);
+        String line = string_substr(text, at, end);
+        at = end + 1;
+        u64 first = string_find_byte(line, ' ', 0);
+        u64 second = string_find_byte(line, ' ', first + 1);
+        u64 when = 0, status = 0;
+        String url = string_skip(line, second + 1);
+        if (second >= line.size || !url_cache_parse_number(string_prefix(line, first), &when) ||
+            !url_cache_parse_number(string_substr(line, first + 1, second), &status) || status < 200 || status > 299 ||
+            !url.size) {
+            *damaged = true;
+            return url_cache_create(max_age_seconds, now);
+        }
+        if (when > now || now - when >= max_age_seconds) continue;
+        UrlCacheRow* row = push_struct<UrlCacheRow>(cache->arena);
+        row->url = string_copy(cache->arena, url);
+        row->checked_at = when;
+        row->status = (u32)status;
+        UrlCacheRow** slot = &cache->buckets[url_hash(row->url) % cache->bucket_count];
+        row->next = *slot;
+        *slot = row;
+        cache->count += 1;
+        (void)rows;
+    }
+    return cache;
+}
+
+bool url_cache_find(const UrlCache* cache, String url, UrlCacheRow* out) {
+    for (UrlCacheRow* r = cache->buckets[url_hash(url) % cache->bucket_count]; r; r = r->next) {
+        if (string_equal(r->url, url)) {
+            *out = *r;
+            return true;
+        }
+    }
+    return false;
+}
+
+static bool url_string_before(String a, String b) {
+    u64 n = MIN(a.size, b.size);
+    for (u64 i = 0; i < n; i += 1) {
+        if (a.str[i] != b.str[i]) return a.str[i] < b.str[i];
+    }
+    return a.size < b.size;
+}
+
+String url_cache_text(Arena* arena, const UrlCache* cache, const UrlCheckEntry* results, u64 count, u64 now) {
+    Scratch scratch(arena);
+    // Results are sorted by URL: a row is found among them by bisection.
+    auto find_result = [&](String url) -> const UrlCheckEntry* {
+        u64 lo = 0, hi = count;
+        while (lo < hi) {
+            u64 mid = lo + (hi - lo) / 2;
+            if (url_string_before(results[mid].url, url)) lo = mid + 1;
+            else hi = mid;
+        }
+        return lo < count && string_equal(results[lo].url, url) ? &results[lo] : 0;
+    };
+    struct Line {
+        String url;
+        String text;
+    };
+    u64 capacity = count + (cache ? cache->count : 0);
+    Line* lines = push_array<Line>(scratch.arena, MAX(capacity, 1ull));
+    u64 n = 0;
+    for (u64 i = 0; i < count; i += 1) {
+        const UrlCheckEntry* e = &results[i];
+        if (e->outcome != URL_OUTCOME_OK || e->from_cache || e->url.size == 0) continue;
+        if (string_find_byte(e->url, '\n', 0) < e->url.size) continue;
+        lines[n++] = {e->url, string_format(scratch.arena, "%llu %u %.*s\n", (unsigned long long)now, e->status, STR_ARG(e->url))};
+    }
+    if (cache) {
+        for (u64 b = 0; b < cache->bucket_count; b += 1) {
+            for (UrlCacheRow* r = cache->buckets[b]; r; r = r->next) {
+                const UrlCheckEntry* e = find_result(r->url);
+                // Kept while fresh, unless this build found it failing or
+                // checked it again.
+                if (e && !e->from_cache) continue;
+                lines[n++] = {r->url, string_format(scratch.arena, "%llu %u %.*s\n", (unsigned long long)r->checked_at,
+                                                     r->status, STR_ARG(r->url))};
+            }
+        }
+    }
+    // Insertion into sorted order through a merge sort would be faster; the
+    // file is written once per build, so a simple sort by URL is enough.
+    for (u64 width = 1; width < n; width *= 2) {
+        Line* to = push_array<Line>(scratch.arena, n);
+        for (u64 lo = 0; lo < n; lo += 2 * width) {
+            u64 mid = MIN(lo + width, n), hi = MIN(lo + 2 * width, n);
+            u64 i = lo, j = mid, t = lo;
+            while (i < mid && j < hi) to[t++] = url_string_before(lines[j].url, lines[i].url) ? lines[j++] : lines[i++];
+            while (i < mid) to[t++] = lines[i++];
+            while (j < hi) to[t++] = lines[j++];
+        }
+        lines = to;
+    }
+    StringList list = {};
+    string_list_push(scratch.arena, &list, S(URL_CACHE_HEADER "\n"));
+    for (u64 i = 0; i < n; i += 1) string_list_push(scratch.arena, &list, lines[i].text);
+    return string_list_join(arena, &list);
+}
+
+bool url_cache_save(String path, const UrlCache* cache, const UrlCheckEntry* results, u64 count, u64 now) {
+    Scratch scratch;
+    String text = url_cache_text(scratch.arena, cache, results, count, now);
+    return os_write_file_atomic(path, text);
+}
+
+// ---- Connection test --------------------------------------------------------------------
+
+static void url_connection_test_run(UrlCheckPool* pool) {
+    Scratch scratch;
+    HttpResult result = consent_request(scratch.arena, pool->consent_url);
+    u32 online = http_parse_status(result.head).status != 0;
+    String why = online ? String{} : url_failure_text(scratch.arena, result.error, result.failure, HTTP_STALL_SECONDS);
+    os_mutex_lock(pool->lock);
     pool->online = online;
+    pool->connection_failure = string_copy(pool->arena, why);
     pool->connection_tested = 1;
-    os_condition_broadcast(pool->not_empty_or_full);
-    os_mutex_unlock(pool->queue_lock);
+    os_condition_broadcast(pool->changed);
+    os_mutex_unlock(pool->lock);
 }
 
 static void url_connection_thread(u64 param) {
     os_set_thread_name("[HTTP] Connection test");
-    // Nobody waits for this test: it takes what the build leaves of the
-    // processors, not half of them.
-    os_thread_set_background();
     url_connection_test_run((UrlCheckPool*)param);
     http_thread_release();
 }
@@ -443,13 +820,13 @@ void url_pool_test_connection(UrlCheckPool* pool, bool wait) {
 }
 
 u32 url_pool_wait_online(UrlCheckPool* pool, u64 deadline_us) {
-    os_mutex_lock(pool->queue_lock);
+    os_mutex_lock(pool->lock);
     while (!pool->connection_tested) {
         if (deadline_us != DEADLINE_NONE && os_now_microseconds() >= deadline_us) break;
-        os_condition_wait_mutex(pool->not_empty_or_full, pool->queue_lock, deadline_us);
+        os_condition_wait_mutex(pool->changed, pool->lock, deadline_us);
     }
     u32 online = pool->online;
-    os_mutex_unlock(pool->queue_lock);
+    os_mutex_unlock(pool->lock);
     return online;
 }
 
@@ -457,15 +834,14 @@ void url_pool_start() {
     if (g_url_pool) return;
     const UrlSettings* settings = url_settings();
     g_url_pool = url_pool_create(settings);
-    // Workers only serve checks; a build that checks no URL starts none.
-    if (settings->check_urls) url_pool_start_workers(g_url_pool);
-    url_pool_test_connection(g_url_pool, settings->check_urls != 0);
+    url_pool_start_workers(g_url_pool);
+    url_pool_test_connection(g_url_pool, true);
 }
 
 bool url_pool_connection_pending(UrlCheckPool* pool) {
     if (!pool) return false;
-    os_mutex_lock(pool->queue_lock);
+    os_mutex_lock(pool->lock);
     bool pending = !pool->connection_tested;
-    os_mutex_unlock(pool->queue_lock);
+    os_mutex_unlock(pool->lock);
     return pending;
 }

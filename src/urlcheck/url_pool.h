@@ -1,6 +1,25 @@
-// The URL check pool: worker threads take URLs from a byte ring, request
-// each one over HTTP(S), keep the results in a striped table and report the
-// URLs that failed or were redirected.
+// The URL check pool: every URL named by the documents is checked once per
+// build, whatever the number of workers, by worker threads that share one
+// table of URLs and one queue per host.
+//
+// Guarantees, all kept under the pool's one lock:
+// - Once per build: url_pool_submit finds the URL's entry or makes it; a URL
+//   seen again only gains a place. An entry is queued at most once, and
+//   only when it is new and not answered by the cache.
+// - Places stay in submission order, which is document order: the build
+//   submits on its main thread, document after document.
+// - Per host (host and port, without case): at most `host_limit` requests
+//   at once; a host that answered 429 gets one at a time from then on. A
+//   host is in the ready list exactly when it has queued entries, a free
+//   slot and no wait imposed on it, so a worker never scans for work.
+// - Retries: 429 and 503 wait for their Retry-After (seconds or HTTP date,
+//   capped at URL_MAX_RETRY_AFTER_SECONDS), other 5xx answers, timeouts and
+//   reset connections wait a backoff that doubles; at most `retries` more
+//   attempts, and only the last answer counts. A host that timed out twice
+//   gets its remaining URLs reported "host not answering" without a request.
+// - Stopping: url_pool_stop makes waits end and workers take nothing more;
+//   entries not finished are reported as stopped.
+// Only http_request (http.h) touches the network; this file is portable.
 #pragma once
 
 #include "base/os.h"
@@ -9,111 +28,149 @@
 
 // ---- Settings ----------------------------------------------------------------
 
-// Set by the build before the pool starts (options consent_url, ca_file,
-// url_workers, check_urls).
+// Set by the build before the pool starts, from the options.
 struct UrlSettings {
-    String consent_url;  // empty: URL_CONSENT_DEFAULT_URL
-    String ca_file;      // empty: the system's certificate bundle
-    u32 worker_count;    // 0: URL_DEFAULT_WORKERS
-    u32 check_urls;      // non-zero: url_pool_start waits for the connection test
+    String consent_url;     // empty: URL_CONSENT_DEFAULT_URL
+    String ca_file;         // empty: the system's certificate bundle
+    u32 worker_count;       // 0: URL_DEFAULT_WORKERS
+    u32 check_urls;         // non-zero: url_pool_start starts workers and waits for the connection test
+    u32 host_limit;         // requests at once to one host; 0: URL_DEFAULT_HOST_LIMIT
+    u32 retries;            // more attempts after the first; URL_DEFAULT_RETRIES unless set
+    u32 retry_wait_ms;      // first backoff, doubled at each retry; 0: URL_DEFAULT_RETRY_WAIT_MS
+    u32 timeout_seconds;    // a connected server silent this long times out; 0: HTTP_STALL_SECONDS
+    u32 max_retry_after_s;  // cap on Retry-After; 0: URL_MAX_RETRY_AFTER_SECONDS
 };
 
 #define URL_MAX_WORKERS 256
 // Checking is waiting on the network, not computing: the default does not
 // follow the processor count.
 #define URL_DEFAULT_WORKERS 16
+#define URL_DEFAULT_HOST_LIMIT 4
+#define URL_DEFAULT_RETRIES 2
+#define URL_DEFAULT_RETRY_WAIT_MS 1000
+#define URL_MAX_RETRY_AFTER_SECONDS 60
+// Timeouts of one host after which its other URLs are not requested.
+#define URL_HOST_TIMEOUTS_GIVE_UP 2
+#define URL_MAX_REDIRECT_HOPS HTTP_MAX_REDIRECTS
 
 // Copies the strings; also hands the CA file to the HTTP layer.
 void url_settings_set(const UrlSettings* settings);
 const UrlSettings* url_settings();
 
-// ---- Jobs, entries, report -----------------------------------------------------
+// ---- Entries ---------------------------------------------------------------------
 
-struct UrlCheckJob {
-    String url;
-    String location;  // "path:line:column" of the URL in its document
-    u32 kind;         // kept with the job, not read by the pool
-    u32 read_body;    // non-zero: keep the response body in the entry
+// What a check found, in the report's groups.
+enum UrlOutcome : u32 {
+    URL_OUTCOME_PENDING = 0,       // not finished (yet)
+    URL_OUTCOME_OK = 1,            // a 2xx answer, also after temporary redirects
+    URL_OUTCOME_MOVED = 2,         // a 2xx answer after a permanent redirect to another URL: a warning
+    URL_OUTCOME_BROKEN = 3,        // an error status, or no answer
+    URL_OUTCOME_UNVERIFIABLE = 4,  // 401, 403, 999, a challenge page, 429 to the end: robots refused
+    URL_OUTCOME_NOT_CHECKED = 5,   // not http:// or https://: listed, never requested
+    URL_OUTCOME_STOPPED = 6,       // the checks were stopped before it was answered
 };
+
+enum UrlEntryState : u32 {
+    URL_ENTRY_QUEUED = 0,   // in its host's queue
+    URL_ENTRY_RUNNING = 1,  // a worker has it
+    URL_ENTRY_DONE = 2,     // outcome set (also from the cache, or never queued)
+};
+
+struct UrlPlace {
+    UrlPlace* next;
+    String location;  // "path:line:column", path relative to the target
+};
+
+struct UrlHost;
 
 struct UrlCheckEntry {
-    UrlCheckEntry* next;  // bucket chain
-    u64 status;           // HTTP status code; 0 when none
-    String url;           // the key
+    UrlCheckEntry* next;        // bucket chain
+    UrlCheckEntry* queue_next;  // in its host's queue
+    UrlCheckEntry* all_next;    // every entry, in submission order
+    UrlHost* host;              // null when never requested
+    String url;                 // the key, as the document writes it
+    UrlPlace* places_first;
+    UrlPlace* places_last;
+    u64 place_count;
+    u32 state;       // UrlEntryState
+    u32 outcome;     // UrlOutcome
+    u32 status;      // HTTP status of the last answer; 0 when none
+    u32 error;       // HttpError of the last attempt
+    u32 failure;     // HttpFailure of the last attempt
+    u32 attempts;    // requests made for the last answer's URL, retries included
+    u32 from_cache;  // 1: answered by the cache, no request made
     u32 read_body;
-    String location;
-    u32 claimed;      // 1 while a worker requests the URL; changed by compare-exchange
-    String body;      // empty for 400-499 and failures, or when not read
-    u64 elapsed_ms;   // 0 until the request has finished, at least 1 after
+    String reason;     // what happened, in words: "404 Not Found", "connection refused", ...
+    String final_url;  // where the redirects ended; the URL itself when none
+    String body;       // kept with read_body, for 2xx answers
+    u64 elapsed_ms;    // of the last request
 };
 
-enum UrlReportKind : u32 {
-    URL_REPORT_NONE = 0,      // success: no line
-    URL_REPORT_REDIRECTED = 2,  // reached after a redirect to another URL
-    URL_REPORT_FAILED = 3,
-    URL_REPORT_SAME_URL = 4,  // reached at the same URL ("www." aside)
+struct UrlHost {
+    UrlHost* next;        // bucket chain
+    UrlHost* ready_next;  // in the ready list
+    String key;           // "host:port", host in lower case
+    UrlCheckEntry* queue_first;
+    UrlCheckEntry* queue_last;
+    u32 active;    // requests running now
+    u32 limit;     // the host limit, 1 after a 429
+    u32 timeouts;  // requests that timed out
+    u32 in_ready;
 };
 
-struct UrlReportLine {
-    UrlReportLine* next;
-    u32 kind;  // UrlReportKind
-    String line;
+// ---- Cache ---------------------------------------------------------------------------
+
+// URLs that answered 2xx, and when (seconds since 1970).
+struct UrlCacheRow {
+    UrlCacheRow* next;
+    String url;
+    u64 checked_at;
+    u32 status;
 };
 
-struct UrlReport {
-    UrlReportLine* first;
-    UrlReportLine* last;
+struct UrlCache {
+    Arena* arena;
+    UrlCacheRow** buckets;
+    u64 bucket_count;
     u64 count;
-    u64 total_size;  // bytes of every line together
+    u64 max_age_seconds;  // rows older than this are not used
+    u64 now;              // the clock when loaded
 };
 
 // ---- Pool ----------------------------------------------------------------------
 
-#define URL_BUCKET_COUNT 256
-#define URL_MAX_STRIPES 256
-#define URL_RING_CAPACITY 0x80000ull  // bytes
-// Bytes of a queued record besides its two padded strings: two lengths and
-// the kind / read_body pair.
-#define URL_RECORD_FIXED_SIZE 24
-
-struct UrlCheckBucket {
-    UrlCheckEntry* first;
-    UrlCheckEntry* last;
-};
-
-struct UrlCheckStripe {
-    Arena* arena;  // entries of the stripe's buckets and their strings
-    OsRwLock* lock;
-};
+#define URL_BUCKET_COUNT 4096
+#define URL_HOST_BUCKET_COUNT 1024
 
 struct UrlCheckPool {
-    Arena* arena;  // reserve 32 MiB
-    u64 bucket_count;
-    UrlCheckBucket* buckets;
-    u64 stripe_count;
-    UrlCheckStripe* stripes;
-    u64 ring_capacity;
-    u64 ring_write;  // byte counters, never wrapped; positions modulo the capacity
-    u64 ring_read;
-    u8* ring;  // made by the first submit, under queue_lock
-    OsCondition* not_empty_or_full;  // every change of the ring or of `busy` wakes all
-    OsMutex* queue_lock;             // guards the ring, `busy` and the connection state
+    Arena* arena;  // entries, places, hosts and their strings (under `lock`)
+    OsMutex* lock;
+    OsCondition* changed;  // any change of state wakes all waiters
+    UrlCheckEntry** buckets;
+    UrlHost** host_buckets;
+    UrlCheckEntry* all_first;
+    UrlCheckEntry* all_last;
+    u64 entry_count;
+    UrlHost* ready_first;
+    UrlHost* ready_last;
     u64 worker_count;
     OsThread** workers;
-    u32 online;   // 1 when the connection test got an HTTP status
-    u64 busy;     // jobs being worked on
-    u32 enabled;  // set by the build when checks go ahead
-    UrlReport report;
-
-    OsMutex* report_lock;     // workers append report lines concurrently
+    u64 busy;         // entries being worked on
+    u64 queued;       // entries in host queues
+    u32 stopping;     // read by workers and requests without the lock
+    u32 online;       // 1 when the connection test got an HTTP status
+    u32 enabled;      // set by the build when checks go ahead
+    u32 connection_tested;
+    String connection_failure;  // why the connection test got no status
     String consent_url;
-    u32 connection_tested;    // 1 once the connection test has finished
+    UrlCache* cache;  // may be null
+    UrlSettings settings;
+    u64 requests;  // HTTP requests made, retries and redirects included
 };
 
 // The process-wide pool; null before url_pool_start.
 extern UrlCheckPool* g_url_pool;
 
-// Creates a pool without starting anything.
 UrlCheckPool* url_pool_create(const UrlSettings* settings);
 // Starts the workers, named "[HTTP] Request #<index>".
 void url_pool_start_workers(UrlCheckPool* pool);
@@ -121,52 +178,67 @@ void url_pool_start_workers(UrlCheckPool* pool);
 // `wait` the call returns when the test has finished; otherwise the test runs
 // on a thread of its own and nobody waits for it.
 void url_pool_test_connection(UrlCheckPool* pool, bool wait);
-// Waits until the connection test has finished or the deadline passes;
-// returns `online`.
 u32 url_pool_wait_online(UrlCheckPool* pool, u64 deadline_us);
-
-// Creates the process-wide pool from url_settings() once (later calls do
-// nothing), starts its workers when URLs are checked, and its connection
-// test.
+// Creates the process-wide pool from url_settings() once, starts its
+// workers and runs its connection test, waiting for it. Only a build that
+// checks URLs calls it: nothing else opens a connection.
 void url_pool_start();
-// True while the connection test of `pool` (may be null) has not finished.
 bool url_pool_connection_pending(UrlCheckPool* pool);
 
-// Appends a job to the ring, waiting while there is no space; false when the
-// deadline (microseconds, DEADLINE_NONE for none) passes first. A job too
-// large for the ring can never be queued: it is reported as failed at once
-// and false is returned.
-bool url_pool_submit(UrlCheckPool* pool, const UrlCheckJob* job, u64 deadline_us);
-bool url_check_submit(const UrlCheckJob* job, u64 deadline_us);
-// Queues a URL met in a document ("path:line:column" location) on the
-// process-wide pool, waiting as long as needed, when the pool is enabled
-// (checks asked for and the connection test answered); otherwise nothing is
-// sent anywhere. The document parser's and the build's way to submit.
+// The URL's entry gains the place; a new URL is answered by the cache,
+// listed as not checked (another scheme), or queued for its host.
+void url_pool_submit(UrlCheckPool* pool, String url, String location, u32 read_body);
+// The build's way to submit: on the process-wide pool when checks go ahead
+// (asked for and the connection test answered); otherwise nothing is sent
+// anywhere.
 void url_check_submit_found(String url, String location);
-// Removes the oldest job, waiting without limit while the ring is empty;
-// its strings are copied into `arena`.
-void url_check_take(UrlCheckPool* pool, Arena* arena, UrlCheckJob* job_out);
-// Waits until the ring is empty and no worker is busy; false when the
-// deadline passes first.
+// Waits until no entry is queued or running; false when the deadline passes
+// first or the pool is stopping.
 bool url_pool_wait_idle(UrlCheckPool* pool, u64 deadline_us);
-
-// Copy of the entry for `url` (strings in `arena`); false when the URL has
-// never been taken by a worker.
+// Ends every wait of the pool: workers take nothing more and requests give
+// up; entries not finished become URL_OUTCOME_STOPPED in reports.
+void url_pool_stop(UrlCheckPool* pool);
+// Entries done so far, as copies (strings in `arena`) sorted by URL bytes;
+// an entry not finished comes with URL_OUTCOME_STOPPED.
+UrlCheckEntry* url_pool_results(UrlCheckPool* pool, Arena* arena, u64* count);
+// Copy of the entry for `url`; false when the URL was never submitted.
 bool url_pool_find(UrlCheckPool* pool, Arena* arena, String url, UrlCheckEntry* out);
+
+// ---- Cache ---------------------------------------------------------------------------
+
+#define URL_CACHE_FILE_NAME ".kavsite-urls"
+// Reads the cache file at `path`; rows older than `max_age_seconds` at `now`
+// are dropped. A missing file gives an empty cache; a damaged or foreign one
+// also, and sets *damaged.
+UrlCache* url_cache_load(String path, u64 max_age_seconds, u64 now, bool* damaged);
+bool url_cache_find(const UrlCache* cache, String url, UrlCacheRow* out);
+// The cache after this build: the rows still fresh, less the URLs that
+// failed now, plus those that answered 2xx now (checked at `now`). Written
+// atomically; false when it could not be written.
+bool url_cache_save(String path, const UrlCache* cache, const UrlCheckEntry* results, u64 count, u64 now);
+// The file's text for these rows (one line per URL, sorted).
+String url_cache_text(Arena* arena, const UrlCache* cache, const UrlCheckEntry* results, u64 count, u64 now);
 
 // ---- Classification -------------------------------------------------------------
 
-// djb2; the key of the results table.
 u64 url_hash(String text);
-// Report kind of a finished request: none for 200-299; 3 for 400-499 and
-// any status outside 100-599 (0 when nothing was received); otherwise 4
-// when the final URL is the requested one, "www." aside, else 2.
-u32 url_classify(u64 status, String requested, String final_url);
-// Why a request failed, in words: the failure's text when there is one, else
-// the error's ("" for none and for a host name that did not resolve); when
-// the failure came after following redirects, "after redirect to <URL>" with
-// the URL that failed.
-String url_reason_text(Arena* arena, const HttpResult* result);
-// "KO", the URL, "time: <ms>ms" when not 0, the reason when not empty, and
-// the location's file name with line and column, joined by spaces.
-String url_report_line(Arena* arena, String url, u64 elapsed_ms, String reason, String location);
+// Seconds to wait from a Retry-After value (delay seconds or an HTTP date,
+// against `now`, seconds since 1970), capped at `cap`; `fallback` when the
+// value is empty or unreadable.
+u64 url_retry_after_seconds(String value, u64 now, u64 cap, u64 fallback);
+// Seconds since 1970 of an HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT"); 0
+// when unreadable.
+u64 url_parse_http_date(String text);
+// True when an answer with this status and head is to be tried again.
+bool url_status_is_retried(u32 status);
+bool url_failure_is_retried(u32 error, u32 failure);
+// True for a page that asks for a browser's proof of being human.
+bool url_is_challenge(String head);
+// The outcome of a final answer (no redirect left to follow).
+u32 url_outcome_of_status(u32 status, String head);
+// Why a request without an answer failed, in words.
+String url_failure_text(Arena* arena, u32 error, u32 failure, u64 timeout_seconds);
+// Why a redirect from `from` to `to` is not followed: empty when it is
+// followed; otherwise the report's words, naming the target.
+String url_redirect_refusal(Arena* arena, String from, String to, bool origin_is_local);
+const char* url_outcome_name(u32 outcome);

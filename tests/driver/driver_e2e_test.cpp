@@ -68,8 +68,9 @@ std::string counts_masked(const std::string& output) {
     while (end < output.size() && isdigit((unsigned char)output[end])) end += 1;
     return output.substr(0, begin) + "N" + output.substr(end);
 }
-// The connection test of these runs always fails (see run_kavsite).
-const std::string kOffline = "Could not connect to internet, checks on URLs aborted\n";
+// The connection test of these runs always fails (see run_kavsite): the
+// tests' default endpoint refuses connections.
+const std::string kOffline = "Could not connect to internet, checks on URLs aborted: connection refused\n";
 // The documents of these runs publish nothing on purpose, so the runs print
 // the driver's own lines and no hint about pages.
 const std::string kDraft = "``\nstatus: draft\n``\n";

@@ -156,14 +156,14 @@ TEST(UrlPoolConnection, OnlineWhenTheConsentRequestGetsAStatus) {
     struct Case {
         std::string consent_url;
         u32 online;
+        std::string failure;  // why it is offline
     } cases[] = {
-        {server->https("/consent/save"), 1},
-        {server->https("/status/503"), 1},
-        // No redirect means no forced TLS: a plain endpoint answers.
-        {"http://127.0.0.1:" + std::to_string(server->plain_port) + "/save", 1},
-        {"https://127.0.0.1:" + std::to_string(local_refused_port()) + "/save", 0},
-        {"https://kavsite-test.invalid/save", 0},
-        {"https://127.0.0.1:" + std::to_string(server->garbage_port) + "/save", 0},
+        {server->https("/consent/save"), 1, ""},
+        {server->https("/status/503"), 1, ""},
+        {"http://127.0.0.1:" + std::to_string(server->plain_port) + "/save", 1, ""},
+        {"https://127.0.0.1:" + std::to_string(local_refused_port()) + "/save", 0, "connection refused"},
+        {"https://kavsite-test.invalid/save", 0, "no such host"},
+        {"https://127.0.0.1:" + std::to_string(server->garbage_port) + "/save", 0, "TLS: handshake failed"},
     };
     for (const Case& c : cases) {
         UrlSettings settings = {};
@@ -174,6 +174,7 @@ TEST(UrlPoolConnection, OnlineWhenTheConsentRequestGetsAStatus) {
         EXPECT_EQ(pool->connection_tested, 1u) << c.consent_url;
         EXPECT_EQ(pool->online, c.online) << c.consent_url;
         EXPECT_EQ(url_pool_wait_online(pool, 0), c.online) << c.consent_url;
+        EXPECT_EQ(str(pool->connection_failure), c.failure) << c.consent_url;
     }
 }
 
@@ -188,57 +189,12 @@ TEST(UrlPoolConnection, BackgroundTestDoesNotHoldTheCaller) {
     settings.consent_url = from(url);
     UrlCheckPool* pool = url_pool_create(&settings);
     url_pool_test_connection(pool, false);
-    os_mutex_lock(pool->queue_lock);
+    os_mutex_lock(pool->lock);
     u32 tested = pool->connection_tested;
-    os_mutex_unlock(pool->queue_lock);
+    os_mutex_unlock(pool->lock);
     EXPECT_EQ(tested, 0u);
     EXPECT_EQ(url_pool_wait_online(pool, DEADLINE_NONE), 1u);
     EXPECT_EQ(pool->connection_tested, 1u);
 }
 
-bool curl_is_mapped() {
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line)) {
-        if (line.find("libcurl") != std::string::npos) return true;
-    }
-    return false;
-}
-
-// An endpoint that takes no connection is known to be offline without
-// loading libcurl and its TLS libraries (the test runs in a child process
-// made before anything loads it; loading it at the end shows the check sees
-// it).
-TEST(UrlPoolConnection, ClosedEndpointIsOfflineWithoutLoadingLibcurl) {
-    if (curl_is_mapped()) GTEST_SKIP() << "libcurl was loaded by an earlier test of this process";
-    std::string urls[] = {
-        "https://127.0.0.1:" + std::to_string(local_refused_port()) + "/save",
-        "http://127.0.0.1:" + std::to_string(local_refused_port()),
-        "https://kavsite-test.invalid/save",
-    };
-    std::string failure = kavsite_test::run_in_child(
-        [&urls]() {
-            os_init();
-            for (const std::string& url : urls) {
-                UrlSettings settings = {};
-                settings.worker_count = 1;
-                settings.consent_url = from(url);
-                UrlCheckPool* pool = url_pool_create(&settings);
-                url_pool_test_connection(pool, true);
-                if (pool->connection_tested != 1 || pool->online != 0 || curl_is_mapped()) {
-                    printf("%s: tested %u, online %u, libcurl %s\n", url.c_str(), pool->connection_tested,
-                           pool->online, curl_is_mapped() ? "loaded" : "not loaded");
-                    return 1;
-                }
-            }
-            http_global_init();
-            if (!curl_is_mapped()) {
-                printf("libcurl is not seen once loaded\n");
-                return 1;
-            }
-            return 0;
-        },
-        120);
-    EXPECT_EQ(failure, "");
-}
 }  // namespace

@@ -19,8 +19,7 @@ void exit_child(const char* url, const char* ca, int delay_ms) {
     url_settings_set(&settings);
     UrlCheckPool* pool = url_pool_create(&settings);
     url_pool_start_workers(pool);
-    UrlCheckJob job = {string_from_cstr(url), S("a.kav:1:1"), 0, 0};
-    url_pool_submit(pool, &job, DEADLINE_NONE);
+    url_pool_submit(pool, string_from_cstr(url), S("a.kav:1:1"), 0);
     url_pool_test_connection(pool, false);
     os_sleep((u64)delay_ms);
     exit(0);

@@ -44,30 +44,34 @@ TEST(HttpParseStatus, StatusLines) {
 TEST(HttpWireUrl, SchemesAndPorts) {
     struct Case {
         const char* url;
-        u32 no_redirect;
         const char* wire;
     } cases[] = {
-        {"https://a.com/p", 0, "https://a.com/p"},
-        {"http://a.com/p", 0, "http://a.com/p"},  // plain HTTP, redirects followed or not
-        {"http://a.com/p", 1, "http://a.com/p"},
-        {"HTTP://A.com", 0, "http://A.com/"},
-        {"http://a.com:443/p", 0, "http://a.com:443/p"},
-        {"http://a.com:80/p", 0, "http://a.com/p"},
-        {"ftp://a.com/x", 0, "https://a.com:21/x"},  // other schemes go over TLS on their own port
-        {"ssh://a.com", 0, "https://a.com:22/"},
-        {"gopher://a.com/x", 0, "https://a.com/x"},
-        {"https://a.com:8443/x", 0, "https://a.com:8443/x"},
-        {"https://a.com:443/x", 0, "https://a.com/x"},
-        {"http://a.com:8080/x", 1, "http://a.com:8080/x"},
-        {"https://a.com?q=1", 0, "https://a.com/?q=1"},
-        {"https://a.com#top", 0, "https://a.com/#top"},
-        {"https://[::1]:8443/x", 0, "https://[::1]:8443/x"},
-        {"a.com/x", 0, "https://a.com/x"},
-        {"https://a.com:/x", 0, "https://a.com/x"},
+        {"https://a.com/p", "https://a.com/p"},
+        {"http://a.com/p", "http://a.com/p"},  // plain HTTP
+        {"HTTP://A.com", "http://A.com/"},
+        {"http://a.com:443/p", "http://a.com:443/p"},
+        {"http://a.com:80/p", "http://a.com/p"},
+        {"https://a.com:8443/x", "https://a.com:8443/x"},
+        {"https://a.com:443/x", "https://a.com/x"},
+        {"https://a.com?q=1", "https://a.com/?q=1"},
+        {"https://a.com/p?q=1#top", "https://a.com/p?q=1"},  // the fragment is not sent
+        {"https://a.com#top", "https://a.com/"},
+        {"https://[::1]:8443/x", "https://[::1]:8443/x"},
+        {"https://a.com:/x", "https://a.com/x"},
+        {"https://a.com/dir/", "https://a.com/dir/"},
+        // The host is what follows the user info, which stays with it.
+        {"http://127.0.0.2:anything@docs.example.org/private-path",
+         "http://127.0.0.2:anything@docs.example.org/private-path"},
+        // Other schemes and texts without a host are never requested.
+        {"ftp://a.com/x", ""},
+        {"ssh://a.com", ""},
+        {"gopher://a.com/x", ""},
+        {"file:///srv/a.html", ""},
+        {"a.com/x", ""},
     };
     for (const Case& c : cases) {
         Scratch scratch;
-        EXPECT_EQ(str(http_wire_url(scratch.arena, string_from_cstr(c.url), c.no_redirect)), c.wire) << c.url;
+        EXPECT_EQ(str(http_wire_url(scratch.arena, string_from_cstr(c.url))), c.wire) << c.url;
     }
 }
 
@@ -126,11 +130,14 @@ TEST(HttpRequest, OutcomesAgainstLocalServers) {
         {"https://localhost:" + p + "/ok", HTTP_METHOD_GET, 0, 0, {0}, 200, "", ""},
         // The certificate does not name this host.
         {"https://kavsite.localhost:" + p + "/ok", HTTP_METHOD_GET, 0, 0, {HTTP_ERROR_SECURE_CHANNEL}, 0, "", ""},
-        {"https://127.0.0.1:99999999/x", HTTP_METHOD_GET, 0, 0, {0}, 0, "", ""},
-        {"not a url", HTTP_METHOD_GET, 0, 0, {0, HTTP_ERROR_NAME_NOT_RESOLVED}, 0, "", ""},
-        {"", HTTP_METHOD_GET, 0, 0, {0}, 0, "", ""},
-        {server->https("/ok\r\nX-Injected: 1"), HTTP_METHOD_GET, 0, 0, {0}, 0, "", ""},
-        {std::string("https://127.0.0.1:") + p + std::string("/ok\0/x", 6), HTTP_METHOD_GET, 0, 0, {0}, 0, "", ""},
+        // Nothing is sent for what cannot be requested as written.
+        {"https://127.0.0.1:99999999/x", HTTP_METHOD_GET, 0, 0, {HTTP_ERROR_CONNECTION}, 0, "", ""},
+        {"not a url", HTTP_METHOD_GET, 0, 0, {HTTP_ERROR_CONNECTION}, 0, "", ""},
+        {"", HTTP_METHOD_GET, 0, 0, {HTTP_ERROR_CONNECTION}, 0, "", ""},
+        {server->https("/ok\r\nX-Injected: 1"), HTTP_METHOD_GET, 0, 0, {HTTP_ERROR_CONNECTION}, 0, "", ""},
+        {std::string("https://127.0.0.1:") + p + std::string("/ok\0/x", 6), HTTP_METHOD_GET, 0, 0,
+         {HTTP_ERROR_CONNECTION}, 0, "", ""},
+        {"ftp://127.0.0.1:" + plain + "/ok", HTTP_METHOD_GET, 0, 0, {HTTP_ERROR_CONNECTION}, 0, "", ""},
     };
 
     struct Outcome {
@@ -349,6 +356,65 @@ TEST(HttpRequest, DefaultUserAgentAndAccept) {
               std::string::npos)
         << log;
     EXPECT_EQ(log.find("Content-Type"), std::string::npos) << log;
+}
+
+}  // namespace
+
+namespace {
+
+// The seam's promises beyond one plain request: local addresses refused
+// before anything is sent, a redirect handed back with its absolute target,
+// a request given up on when told, and TLS failures told apart.
+TEST(HttpRequest, SeamContract) {
+    LocalServer* server = local_server();
+    ASSERT_TRUE(server->ok);
+    std::string plain = "http://127.0.0.1:" + std::to_string(server->plain_port);
+    std::string tls = std::to_string(server->tls_port);
+    Scratch scratch;
+
+    HttpRequestOptions refuse = {};
+    refuse.refuse_local = 1;
+    HttpResult r = http_request(scratch.arena, from("http://localhost:" + std::to_string(server->plain_port) + "/refused"),
+                                &refuse);
+    EXPECT_EQ(r.failure, (u32)HTTP_FAILURE_LOCAL_ADDRESS);
+    EXPECT_EQ(r.error, (u32)HTTP_ERROR_CONNECTION);
+    EXPECT_EQ(str(http_request(scratch.arena, from(server->https("/_requests/refused")), &refuse).body), "");
+
+    struct Redirect {
+        std::string url;
+        u32 status;
+        std::string target;
+    } redirects[] = {
+        {server->https("/other/200", "localhost"), 301, "https://other.localhost:" + tls + "/other/200"},
+        {plain + "/location/%2Fok", 302, plain + "/ok"},
+        {plain + "/location/https:%2F%2Fexample.org%2Fa", 302, "https://example.org/a"},
+        {plain + "/ok", 200, ""},
+    };
+    for (const Redirect& c : redirects) {
+        HttpRequestOptions options = {};
+        options.no_redirect = 1;
+        HttpResult got = http_request(scratch.arena, from(c.url), &options);
+        EXPECT_EQ(http_parse_status(got.head).status, c.status) << c.url;
+        EXPECT_EQ(str(got.redirect_url), c.target) << c.url;
+        EXPECT_EQ(str(got.final_url), c.url) << c.url;
+    }
+
+    u32 cancel = 0;
+    std::thread stopper([&cancel] {
+        os_sleep(200);
+        __atomic_store_n(&cancel, 1u, __ATOMIC_RELEASE);
+    });
+    HttpRequestOptions cancellable = {};
+    cancellable.cancel = &cancel;
+    r = http_request(scratch.arena, from(server->https("/stall")), &cancellable);
+    stopper.join();
+    EXPECT_EQ(r.failure, (u32)HTTP_FAILURE_CANCELLED);
+
+    HttpRequestOptions plain_options = {};
+    r = http_request(scratch.arena, from("https://kavsite.localhost:" + tls + "/ok"), &plain_options);
+    EXPECT_EQ(r.error, (u32)HTTP_ERROR_SECURE_CHANNEL);
+    EXPECT_EQ(r.failure, (u32)HTTP_FAILURE_TLS_WRONG_HOST);
+    http_thread_release();
 }
 
 }  // namespace

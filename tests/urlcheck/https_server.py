@@ -26,6 +26,16 @@ Routes:
   /_requests/<path>      every request seen for /<path>: method, header lines
                          in order, body
   /_peers/<path>         the client port of every request seen for /<path>
+  /retry/<code>/<name>/<n>[/<after>]
+                         the first <n> requests for <name> answer <code> (with
+                         "Retry-After: <after>" when given), then 200
+  /peak/<group>/<ms>/... 200 after <ms> ms; the group's most requests at once
+  /peak429/<group>/<ms>/...
+                         as /peak, but the group's first request answers 429
+                         at once; the peak after it is kept apart
+  /_peak/<group>         "<peak> <peak after the 429>"
+  /location/<target>     302 to <target>, percent-decoded
+  /challenge             403 with "cf-mitigated: challenge"
 """
 import argparse
 import socket
@@ -33,10 +43,12 @@ import ssl
 import sys
 import threading
 import time
+import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 lock = threading.Lock()
 counts = {}
+peaks = {}  # group: [active, peak, sent 429, active after 429, peak after 429]
 requests = {}
 peers = {}
 
@@ -103,6 +115,47 @@ class Handler(BaseHTTPRequestHandler):
             with lock:
                 text = " ".join(peers.get(key, []))
             return self.reply(200, text.encode())
+        if head == "retry" and len(parts) > 3:
+            with lock:
+                counts[parts[2]] = counts.get(parts[2], 0) + 1
+                n = counts[parts[2]]
+            if n <= int(parts[3]):
+                extra = [("Retry-After", parts[4])] if len(parts) > 4 else []
+                return self.reply(int(parts[1]), b"again", extra)
+            return self.reply(200, b"ok")
+        if head in ("peak", "peak429") and len(parts) > 2:
+            group = parts[1]
+            with lock:
+                state = peaks.setdefault(group, [0, 0, False, 0, 0])
+                if head == "peak429" and not state[2]:
+                    state[2] = True
+                    answer_429 = True
+                else:
+                    answer_429 = False
+                    after = state[2]
+                    state[0] += 1
+                    state[1] = max(state[1], state[0])
+                    if after:
+                        state[3] += 1
+                        state[4] = max(state[4], state[3])
+            if answer_429:
+                return self.reply(429, b"slow down", [("Retry-After", "0")])
+            time.sleep(int(parts[2]) / 1000.0)
+            with lock:
+                state[0] -= 1
+                if after:
+                    state[3] -= 1
+            return self.reply(200, b"peak")
+        if head == "_peak" and len(parts) > 1:
+            with lock:
+                state = peaks.get(parts[1], [0, 0, False, 0, 0])
+                text = f"{state[1]} {state[4]}"
+            return self.reply(200, text.encode())
+        if head == "location" and len(parts) > 1:
+            target = urllib.parse.unquote(self.path.split("/location/", 1)[1])
+            return self.reply(302, headers=[("Location", target)])
+        if head == "challenge":
+            return self.reply(403, b"are you human?", [("cf-mitigated", "challenge")])
         if head == "stall":
             time.sleep(120)
             return
