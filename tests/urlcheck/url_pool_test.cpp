@@ -244,6 +244,9 @@ TEST(UrlPool, OutcomesAndReasons) {
         {server->https("/other/404", "localhost"), URL_OUTCOME_BROKEN, {"404 Not Found"}},
         {server->https("/loop"), URL_OUTCOME_BROKEN, {"too many redirects"}},
         {"http://127.0.0.1:" + plain + "/ok", URL_OUTCOME_OK, {}},
+        // The host follows the user info: a port-like user name is no port.
+        {"http://127.0.0.1:" + closed + "@localhost:" + plain + "/ok", URL_OUTCOME_OK, {}},
+        {"http://127.0.0.1:" + plain + "@127.0.0.1:" + closed + "/ok", URL_OUTCOME_BROKEN, {"connection refused"}},
         {"http://127.0.0.1:" + plain + "/status/404", URL_OUTCOME_BROKEN, {"404 Not Found"}},
         {"http://127.0.0.1:" + plain + "/location/javascript:alert(1)", URL_OUTCOME_BROKEN,
          {"redirect to javascript:alert(1) not followed"}},
