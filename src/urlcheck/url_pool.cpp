@@ -170,8 +170,7 @@ String url_failure_text(Arena* arena, u32 error, u32 failure, u64 timeout_second
     }
 }
 
-String url_redirect_refusal(Arena* arena, String from, String to, bool origin_is_local) {
-    (void)from;
+String url_redirect_refusal(Arena* arena, String to, bool origin_is_local) {
     UrlParts target = url_split(to);
     if (!url_scheme_is_http(target.scheme) || !target.host.size) {
         return string_format(arena, "redirect to %.*s not followed", STR_ARG(to));
@@ -407,7 +406,7 @@ static UrlAttempt url_attempt(UrlCheckPool* pool, Arena* arena, const UrlCheckEn
             a.reason = string_copy(arena, S("too many redirects"));
             return a;
         }
-        String refusal = url_redirect_refusal(arena, url, a.last.redirect_url, origin_is_local);
+        String refusal = url_redirect_refusal(arena, a.last.redirect_url, origin_is_local);
         if (refusal.size) {
             a.outcome = URL_OUTCOME_BROKEN;
             a.reason = refusal;
@@ -680,7 +679,6 @@ UrlCache* url_cache_load(String path, u64 max_age_seconds, u64 now, bool* damage
         *damaged = true;
         return cache;
     }
-    UrlCacheRow* rows = 0;
     u64 at = header.size;
     while (at < text.size) {
         u64 end = string_find_byte(text, '\n', at);
@@ -705,7 +703,6 @@ UrlCache* url_cache_load(String path, u64 max_age_seconds, u64 now, bool* damage
         row->next = *slot;
         *slot = row;
         cache->count += 1;
-        (void)rows;
     }
     return cache;
 }
@@ -765,8 +762,8 @@ String url_cache_text(Arena* arena, const UrlCache* cache, const UrlCheckEntry* 
             }
         }
     }
-    // Insertion into sorted order through a merge sort would be faster; the
-    // file is written once per build, so a simple sort by URL is enough.
+    // Sorted by URL (bottom-up merge sort): the file reads the same for the
+    // same URLs, whatever order they were checked in.
     for (u64 width = 1; width < n; width *= 2) {
         Line* to = push_array<Line>(scratch.arena, n);
         for (u64 lo = 0; lo < n; lo += 2 * width) {
@@ -796,7 +793,8 @@ static void url_connection_test_run(UrlCheckPool* pool) {
     Scratch scratch;
     HttpResult result = consent_request(scratch.arena, pool->consent_url);
     u32 online = http_parse_status(result.head).status != 0;
-    String why = online ? String{} : url_failure_text(scratch.arena, result.error, result.failure, HTTP_STALL_SECONDS);
+    u64 limit = result.elapsed_ms >= HTTP_STALL_SECONDS * 1000ull ? HTTP_STALL_SECONDS : HTTP_CONNECT_TIMEOUT_MS / 1000;
+    String why = online ? String{} : url_failure_text(scratch.arena, result.error, result.failure, limit);
     os_mutex_lock(pool->lock);
     pool->online = online;
     pool->connection_failure = string_copy(pool->arena, why);

@@ -238,7 +238,9 @@ bool url_is_challenge(String head);
 u32 url_outcome_of_status(u32 status, String head);
 // Why a request without an answer failed, in words.
 String url_failure_text(Arena* arena, u32 error, u32 failure, u64 timeout_seconds);
-// Why a redirect from `from` to `to` is not followed: empty when it is
-// followed; otherwise the report's words, naming the target.
-String url_redirect_refusal(Arena* arena, String from, String to, bool origin_is_local);
+// Why a redirect to `to` is not followed: empty when it is followed;
+// otherwise the report's words, naming the target. A redirect to another
+// scheme is never followed; one into a local address only from a URL whose
+// own host is local.
+String url_redirect_refusal(Arena* arena, String to, bool origin_is_local);
 const char* url_outcome_name(u32 outcome);

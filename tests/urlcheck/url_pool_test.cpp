@@ -130,7 +130,7 @@ TEST(UrlClassify, RedirectRefusals) {
     for (const Case& c : cases) {
         Scratch scratch;
         String refusal =
-            url_redirect_refusal(scratch.arena, S("https://a.example/"), string_from_cstr(c.to), c.origin_is_local);
+            url_redirect_refusal(scratch.arena, string_from_cstr(c.to), c.origin_is_local);
         EXPECT_EQ(str(refusal), c.refusal) << c.to;
     }
 }
