@@ -241,6 +241,7 @@ static void phase_url_json(RunState* run, const OptionTable* options, RootLock* 
     facts.checks_failed = run->url_checks_failed;
     facts.checks_stopped = run->url_checks_stopped;
     facts.connection_failure = g_url_pool ? g_url_pool->connection_failure : String{};
+    facts.target = run->target;
     String text = url_report_json(scratch.arena, &facts, run->url_results, run->url_result_count, run->wrong_paths_first);
     if (!root_lock_write_outside(lock, run->site->settings.root, path, text)) {
         console_print("warning: the URL report %.*s could not be written\n", STR_ARG(path));

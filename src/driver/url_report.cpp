@@ -73,6 +73,12 @@ String url_report_json(Arena* arena, const UrlJsonRun* run, const UrlCheckEntry*
         for (Diagnostic* d = node->list.first; d; d = d->next) {
             u64 cut = string_find(d->message, S("\n\t"), 0, 0);
             String where = string_prefix(d->message, cut);
+            String target = run->target;
+            if (string_starts_with(where, target, 0) && where.size > target.size && where.str[target.size] == '/') {
+                where = string_skip(where, target.size + 1);
+            } else if (string_equal(string_prefix(where, target.size), target)) {
+                where = path_file_name(where);
+            }
             String resolved = cut < d->message.size ? string_skip(d->message, cut + 2) : String{};
             std::string key = url_json_string(resolved);
             auto it = index.find(key);

@@ -15,6 +15,7 @@ struct UrlJsonRun {
     u32 checks_failed;   // the connection test failed: no URL was checked
     u32 checks_stopped;  // a termination request stopped the checks
     String connection_failure;
+    String target;  // absolute: wrong paths' documents are named under it, as URLs' are
 };
 
 // `results` sorted by URL (url_pool_results); `wrong_paths` as the build

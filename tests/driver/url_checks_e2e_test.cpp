@@ -289,7 +289,11 @@ TEST_F(LinkChecks, JsonReportParsesBack) {
     EXPECT_TRUE(broken["elapsed_ms"].is_number());
     ASSERT_EQ(report["wrong_paths"].size(), 1u) << text;
     EXPECT_EQ(report["wrong_paths"][0]["path"], root() + "html/img/missing.jpg");
-    EXPECT_EQ(report["wrong_paths"][0]["places"].size(), 2u);
+    ASSERT_EQ(report["wrong_paths"][0]["places"].size(), 2u);
+    EXPECT_EQ(report["wrong_paths"][0]["places"][0]["path"], "b.kav");
+    EXPECT_EQ(report["wrong_paths"][0]["places"][0]["line"], 6);
+    EXPECT_EQ(report["wrong_paths"][0]["places"][1]["path"], "sub/a.kav");
+    EXPECT_EQ(report["wrong_paths"][0]["places"][1]["line"], 7);
 
     // A refused connection: an error kind, no status.
     std::string closed = "http://127.0.0.1:" + std::to_string(local_refused_port()) + "/x";

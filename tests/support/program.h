@@ -42,9 +42,9 @@ inline RunResult run_kavsite(const std::vector<std::string>& args, const std::st
         }
         std::vector<char*> argv;
         argv.push_back((char*)KAVSITE_BINARY);
-        // Every build makes a connection test; in tests it goes to a local
-        // port that refuses, so nothing leaves the machine. It comes first so
-        // that no argument of the case can take it as its value.
+        // A build that checks URLs makes a connection test; in tests it goes
+        // to a local port that refuses, so nothing leaves the machine. It
+        // comes first so that no argument of the case can take it as its value.
         bool has_consent = false;
         for (const std::string& a : args) has_consent = has_consent || a.find("consent_url") != std::string::npos;
         std::string consent = "consent_url=https://127.0.0.1:1/save";
