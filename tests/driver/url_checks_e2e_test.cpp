@@ -355,14 +355,16 @@ TEST_F(LinkChecks, PlainBuildMakesNoConnection) {
     EXPECT_EQ(count("e2e-plain"), "0");
     if (system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
     std::string trace = (dir / "trace.txt").string();
-    std::string command = "strace -f -qq -e trace=connect -o '" + trace + "' '" KAVSITE_BINARY "'";
+    // The leak checker of a sanitizer build cannot run under a tracer.
+    std::string strace = "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=connect -o '" + trace + "' ";
+    std::string command = strace + "'" KAVSITE_BINARY "'";
     for (const std::string& a : args) command += " '" + a + "'";
     command += " >/dev/null 2>&1";
     ASSERT_EQ(system(command.c_str()), 0);
     std::string calls = kavsite_test::read_file(trace);
     EXPECT_EQ(calls.find("AF_INET"), std::string::npos) << calls;
     // The same trace sees the connections of a build that checks.
-    std::string checking = "strace -f -qq -e trace=connect -o '" + trace + "' '" KAVSITE_BINARY "'";
+    std::string checking = strace + "'" KAVSITE_BINARY "'";
     for (const std::string& a : check_args()) checking += " '" + a + "'";
     checking += " >/dev/null 2>&1";
     ASSERT_EQ(system(checking.c_str()), 0);
