@@ -58,6 +58,17 @@ static void phase_url_pool(RunState* run, const OptionTable* options) {
     console_print("[check urls]\n");
     console_flush();
     url_pool_start();
+    // The test may take its whole time limit: Ctrl-C or a polite kill ends
+    // the wait within a second, and the checks with it.
+    os_termination_catch();
+    while (url_pool_connection_pending(g_url_pool)) {
+        url_pool_wait_online(g_url_pool, os_now_microseconds() + 100000);
+        if (os_termination_requested()) {
+            console_print("checks on URLs stopped by a termination request\n");
+            run->url_checks_stopped = 1;
+            return;
+        }
+    }
     if (g_url_pool->online) {
         u32 hours = option_number_or(options, "url_cache_hours", BUILD_URL_CACHE_HOURS);
         if (hours) {

@@ -833,7 +833,7 @@ void url_pool_start() {
     const UrlSettings* settings = url_settings();
     g_url_pool = url_pool_create(settings);
     url_pool_start_workers(g_url_pool);
-    url_pool_test_connection(g_url_pool, true);
+    url_pool_test_connection(g_url_pool, false);
 }
 
 bool url_pool_connection_pending(UrlCheckPool* pool) {

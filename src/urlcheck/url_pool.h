@@ -180,7 +180,8 @@ void url_pool_start_workers(UrlCheckPool* pool);
 void url_pool_test_connection(UrlCheckPool* pool, bool wait);
 u32 url_pool_wait_online(UrlCheckPool* pool, u64 deadline_us);
 // Creates the process-wide pool from url_settings() once, starts its
-// workers and runs its connection test, waiting for it. Only a build that
+// workers and its connection test on a thread of its own (the caller waits
+// with url_pool_wait_online, so that it can stop waiting). Only a build that
 // checks URLs calls it: nothing else opens a connection.
 void url_pool_start();
 bool url_pool_connection_pending(UrlCheckPool* pool);

@@ -371,9 +371,10 @@ TEST_F(LinkChecks, PlainBuildMakesNoConnection) {
     EXPECT_NE(kavsite_test::read_file(trace).find("AF_INET"), std::string::npos);
 }
 
-// Runs the program, sends `signal` once "HTTP checks" is printed, and
-// returns its output and status; a hang past two minutes is a failure.
-ProgramRun run_and_signal(const std::vector<std::string>& args, const fs::path& cwd, int signal) {
+// Runs the program, sends `signal` once `marker` is printed, and returns
+// its output and status; a hang past two minutes is a failure.
+ProgramRun run_and_signal(const std::vector<std::string>& args, const fs::path& cwd, int signal,
+                          const std::string& marker = "HTTP checks\n") {
     int out_fds[2];
     EXPECT_EQ(pipe(out_fds), 0);
     pid_t pid = fork();
@@ -406,7 +407,7 @@ ProgramRun run_and_signal(const std::vector<std::string>& args, const fs::path& 
             if (n <= 0) break;
             run.output.append(buffer, (size_t)n);
         }
-        if (!sent && run.output.find("HTTP checks\n") != std::string::npos) {
+        if (!sent && run.output.find(marker) != std::string::npos) {
             usleep(300000);  // the checks are under way
             kill(pid, signal);
             sent = true;
@@ -444,6 +445,20 @@ TEST_F(LinkChecks, TerminationStopsTheChecks) {
             << c.name << "\n" << report;
         EXPECT_EQ(r.output.find("[watch] watching"), std::string::npos) << c.name;
         EXPECT_NE(r.output.find("aborted"), std::string::npos) << c.name;
+    }
+
+    // A connection test that gets no answer is stopped the same way.
+    for (bool watch : {false, true}) {
+        std::vector<std::string> args = check_args();
+        for (std::string& a : args) {
+            if (a.rfind("consent_url=", 0) == 0) a = "consent_url=" + silent + "/save";
+        }
+        if (watch) args.push_back("watch");
+        ProgramRun r = run_and_signal(args, dir, SIGTERM, "[check urls]\n");
+        EXPECT_EQ(r.status, 2) << r.output;
+        EXPECT_NE(r.output.find("[check urls]\nchecks on URLs stopped by a termination request\n"), std::string::npos)
+            << r.output;
+        EXPECT_EQ(r.output.find("[watch] watching"), std::string::npos);
     }
 }
 
