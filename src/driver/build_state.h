@@ -202,6 +202,14 @@ RunState* run_state_create(const SiteSettings* settings);
 // build must stop: a path option without its value.
 bool build_check_options(const OptionTable* options, DiagnosticForm* form);
 
+// The settings file read when `conf` names none.
+#define BUILD_SETTINGS_FILE "kavsite.conf"
+// Adds the options of the settings file to `options`: the file `conf` names,
+// else "kavsite.conf" in the current folder when there is one. Options of
+// the command line win; relative paths in the file are relative to it.
+// False (after a line saying so) when `conf` names no readable file.
+bool build_read_settings_file(Arena* arena, OptionTable* options);
+
 // ---- Steps -------------------------------------------------------------------------
 
 enum BuildTargetKind : u32 {

@@ -31,14 +31,35 @@ static constexpr String kBuildOptions[] = {
     SC("file_p_check"), SC("check_urls"),  SC("print_todos"), SC("consent_url"),  SC("ca_file"),
     SC("url_workers"), SC("diagnostics"), SC("help"),        SC("version"),      SC("site_title"),
     SC("no_wait"),     SC("max_doc_mb"),  SC("watch"),       SC("serve"),        SC("threads"),
+    SC("conf"),
 };
 static constexpr u64 kBuildOptionCount = sizeof(kBuildOptions) / sizeof(kBuildOptions[0]);
-static_assert(kBuildOptionCount == 20, "one row per option the program reads");
+static_assert(kBuildOptionCount == 21, "one row per option the program reads");
+
+// Options whose values are paths: in a settings file they are relative to it.
+static constexpr String kBuildPathOptions[] = {SC("targ_p"), SC("root_p"), SC("ca_file")};
+
+bool build_read_settings_file(Arena* arena, OptionTable* options) {
+    String given = option_string(options, S("conf"));
+    String file = given.size ? given : S(BUILD_SETTINGS_FILE);
+    if (!given.size && !os_path_properties(file).exists) return true;
+    OsFileProperties props = os_path_properties(file);
+    if (!props.exists || props.is_directory) {
+        console_print("settings file '%.*s' not found\n", STR_ARG(file));
+        return false;
+    }
+    String text = os_read_whole_file(arena, string_copy(arena, file));
+    options_parse_file(arena, options, text, string_copy(arena, file), kBuildPathOptions,
+                       ARRAY_COUNT(kBuildPathOptions));
+    return true;
+}
 
 bool build_check_options(const OptionTable* options, DiagnosticForm* form_out) {
     Scratch scratch;
     OptionUnknownList unknown = options_unknown(scratch.arena, options, kBuildOptions, kBuildOptionCount);
     for (OptionUnknown* u = unknown.first; u; u = u->next) {
+        // A name from the settings file is shown at its line there.
+        if (u->line) console_print("%.*s:%u: ", STR_ARG(options->file), u->line);
         if (u->suggestion.size) {
             console_print("unknown option '%.*s' ignored; did you mean '%.*s'?\n", STR_ARG(u->name),
                           STR_ARG(u->suggestion));
