@@ -129,6 +129,17 @@ static void phase_index_page(RunState* run) {
     console_print("\tFaiLure: %.*s\n", STR_ARG(path));
 }
 
+// The files made from every page: category pages, and with deploy and a
+// site_url the sitemap, robots.txt and the feed. One that cannot be written
+// is reported among the pages and counted like one.
+static void phase_site_files(RunState* run) {
+    if (!run->pages.count) return;
+    u64 failures = site_catalog_write(run->arena, run->site, &run->catalog);
+    if (failures) console_print("\tFaiLure: %llu of the site's category pages, sitemap and feed\n",
+                                (unsigned long long)failures);
+    run->page_failures += failures;
+}
+
 // Prints the dashes, "HTTP checks\n", waits until every submitted check has
 // finished (the request timeouts bound the wait), then prints each line of
 // the pool's report.
@@ -153,6 +164,7 @@ static void phase_conversion(RunState* run) {
     page_writer_drain();
     write_pages(run);
     phase_index_page(run);
+    phase_site_files(run);
     String summary = build_summary_text(run->arena, run->kav_count, run->html_count, run->wrong_paths_first);
     console_print("%.*s", STR_ARG(summary));
 }
@@ -177,6 +189,9 @@ int build_run(const OptionTable* options) {
     settings.print_todos = option_flag(options, S("print_todos"));
     settings.deploy = option_flag(options, S("deploy"));
     settings.site_title = option_string(options, S("site_title"));
+    settings.site_url = option_string(options, S("site_url"));
+    // On unless turned off with highlight=0.
+    settings.highlight = !option_present(options, S("highlight")) || option_flag(options, S("highlight"));
 
     bool abort = false;
     if (root.size == 0) {
@@ -221,6 +236,7 @@ int build_run(const OptionTable* options) {
     page_writer_use_manifest(manifest);
     Watch* watch = watch_requested(options) ? watch_attach(run, options) : 0;
     phase_shared_resources(run);
+    if (catalog_has_feed(&run->site->settings)) site_link_feed(run->site);
     phase_url_pool(run, options);
 
     build_collect_sources(run, run->target, kind);

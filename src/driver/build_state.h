@@ -13,6 +13,7 @@
 #include "htmldom/html_dom.h"
 #include "kav/kav_node.h"
 #include "site/site.h"
+#include "site/site_catalog.h"
 #include "site/site_check.h"
 
 // ---- State -----------------------------------------------------------------------
@@ -133,6 +134,7 @@ struct DocumentPages {
     u32 draft;
     u32 deferred;  // a local file word names no file yet: no page was made
     String title;
+    PageFacts facts;        // dates, categories, summary and words, when it has pages
     StringList page_paths;  // resolved html output paths below the root, in order
     StringList urls;        // with DOCUMENT_URLS: URL words, with their "path:line:column" in `locations`
     StringList locations;
@@ -186,6 +188,7 @@ struct RunState {
     WrongPathsNode* wrong_paths_last;
     DocumentCommitted* on_document;  // null: nobody listens
     void* on_document_context;
+    SiteCatalog catalog;  // every page of the build with its facts, for the site-wide files
 };
 
 // A run with its site made from `settings` (the root absolute, ending in

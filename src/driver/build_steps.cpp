@@ -31,10 +31,10 @@ static constexpr String kBuildOptions[] = {
     SC("file_p_check"), SC("check_urls"),  SC("print_todos"), SC("consent_url"),  SC("ca_file"),
     SC("url_workers"), SC("diagnostics"), SC("help"),        SC("version"),      SC("site_title"),
     SC("no_wait"),     SC("max_doc_mb"),  SC("watch"),       SC("serve"),        SC("threads"),
-    SC("conf"),
+    SC("conf"),        SC("site_url"),    SC("highlight"),
 };
 static constexpr u64 kBuildOptionCount = sizeof(kBuildOptions) / sizeof(kBuildOptions[0]);
-static_assert(kBuildOptionCount == 21, "one row per option the program reads");
+static_assert(kBuildOptionCount == 23, "one row per option the program reads");
 
 // Options whose values are paths: in a settings file they are relative to it.
 static constexpr String kBuildPathOptions[] = {SC("targ_p"), SC("root_p"), SC("ca_file")};
@@ -572,7 +572,10 @@ static void document_pages_of(const RunState* run, String path, String bytes, co
                 string_list_push(out, &result->page_paths, string_copy(out, n->string));
             }
         }
-        if (result->page_paths.first) result->title = page_title(out, &document, path);
+        if (result->page_paths.first) {
+            result->title = page_title(out, &document, path);
+            result->facts = page_facts(out, &document);
+        }
         KavPositionCursor cursor = {};
         for (KavNodeCell* cell = document.urls.first; cell && (flags & DOCUMENT_URLS); cell = cell->next) {
             TextPosition at = kav_position_at(bytes, &cursor, cell->node->offset);
@@ -784,6 +787,7 @@ static void commit_document(void* context, u64 index, WorkSlot* slot) {
                 continue;
             }
             pages[k] = add_build_page(run, n->string, result->pages.title);
+            site_catalog_add(&run->catalog, n->string, result->pages.title, &result->pages.facts);
             site_add_output_path(run->site, n->string);
             console_print("\t%.*s\n", STR_ARG(source_name));
             build_add_section(run, n->string);

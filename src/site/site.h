@@ -19,6 +19,8 @@ struct SiteSettings {
     u32 check_urls;    // external URLs named in documents are checked
     u32 print_todos;   // accepted, reserved
     String site_title;  // names the site in a new root's head and in the home page's title; may be empty
+    String site_url;    // the site's public address ("https://example.com"); may be empty
+    u32 highlight;      // code blocks of a known language are highlighted
 };
 
 // Reads a whole file of the site (a template): empty when it is missing.
