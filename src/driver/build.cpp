@@ -7,6 +7,7 @@
 #include "driver/page_manifest.h"
 #include "driver/root_lock.h"
 #include "driver/watch.h"
+#include "site/highlight.h"
 #include "site/index_page.h"
 #include "site/page.h"
 #include "site/shared_resources.h"
@@ -129,13 +130,15 @@ static void phase_index_page(RunState* run) {
     console_print("\tFaiLure: %.*s\n", STR_ARG(path));
 }
 
-// The files made from every page: category pages, and with deploy and a
+// The files made from every page: the search index and its script, category
+// pages, and with deploy and a
 // site_url the sitemap, robots.txt and the feed. One that cannot be written
 // is reported among the pages and counted like one.
 static void phase_site_files(RunState* run) {
-    if (!run->pages.count) return;
-    u64 failures = site_catalog_write(run->arena, run->site, &run->catalog);
-    if (failures) console_print("\tFaiLure: %llu of the site's category pages, sitemap and feed\n",
+    // The home page's search box needs its index, with or without pages.
+    u64 failures = search_index_finish(&run->search, run->site) ? 0 : 1;
+    if (run->pages.count) failures += site_catalog_write(run->arena, run->site, &run->catalog);
+    if (failures) console_print("\tFaiLure: %llu of the site's search index, category pages, sitemap and feed\n",
                                 (unsigned long long)failures);
     run->page_failures += failures;
 }
@@ -235,13 +238,18 @@ int build_run(const OptionTable* options) {
     PageManifest* manifest = page_manifest_load(run->site->settings.root);
     page_writer_use_manifest(manifest);
     Watch* watch = watch_requested(options) ? watch_attach(run, options) : 0;
+    // Code highlighted by the last build is not highlighted again.
+    if (run->site->settings.highlight) run->site->highlight_cache = highlight_cache_load(run->site->settings.root);
     phase_shared_resources(run);
     if (catalog_has_feed(&run->site->settings)) site_link_feed(run->site);
+    site_link_search(run->site);
     phase_url_pool(run, options);
 
     build_collect_sources(run, run->target, kind);
     phase_known_searches(run);
     build_parse_phase(run);
+    // A cache that cannot be written costs the next build time, nothing else.
+    highlight_cache_save(run->site->highlight_cache);
     page_manifest_save(manifest);
     page_writer_use_manifest(0);
     phase_conversion(run);
@@ -260,6 +268,9 @@ int build_run(const OptionTable* options) {
         page_writer_use_manifest(0);
         page_manifest_save(manifest);
     }
+    if (watch) highlight_cache_save(run->site->highlight_cache);
+    highlight_cache_release(run->site->highlight_cache);
+    run->site->highlight_cache = 0;
     root_lock_release(&lock);
     return status;
 }

@@ -13,6 +13,7 @@
 #include "htmldom/html_dom.h"
 #include "kav/kav_node.h"
 #include "site/site.h"
+#include "site/search.h"
 #include "site/site_catalog.h"
 #include "site/site_check.h"
 
@@ -189,6 +190,7 @@ struct RunState {
     DocumentCommitted* on_document;  // null: nobody listens
     void* on_document_context;
     SiteCatalog catalog;  // every page of the build with its facts, for the site-wide files
+    SearchIndexWriter search;  // the search index, written as pages are committed
 };
 
 // A run with its site made from `settings` (the root absolute, ending in

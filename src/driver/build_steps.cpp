@@ -788,6 +788,7 @@ static void commit_document(void* context, u64 index, WorkSlot* slot) {
             }
             pages[k] = add_build_page(run, n->string, result->pages.title);
             site_catalog_add(&run->catalog, n->string, result->pages.title, &result->pages.facts);
+            search_index_add(&run->search, run->site, n->string, result->pages.title, &result->pages.facts);
             site_add_output_path(run->site, n->string);
             console_print("\t%.*s\n", STR_ARG(source_name));
             build_add_section(run, n->string);

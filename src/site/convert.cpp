@@ -1110,7 +1110,8 @@ static void convert_code_block(Converter* c, KavNode* node) {
     if (!language.size || !c->builder->site->settings.highlight || kav_node_is_nil(node->first)) return;
     StringList words = {};
     for (KavNode* w = node->first; !kav_node_is_nil(w); w = w->next) string_list_push(c->scratch, &words, w->text);
-    HighlightResult lit = highlight_code(c->scratch, language, string_list_join(c->scratch, &words));
+    HighlightResult lit =
+        highlight_code(c->scratch, language, string_list_join(c->scratch, &words), c->builder->site->highlight_cache);
     if (!lit.highlighted) return;
     for (HighlightPiece* piece = lit.first; piece; piece = piece->next) {
         String text = html_escape_lt(c->arena, piece->text);

@@ -40,9 +40,35 @@ struct HighlightResult {
     bool highlighted;  // false: the language is unknown (or highlighting failed); no pieces
 };
 
+// ---- Cache ------------------------------------------------------------------------
+// Highlighting costs far more than the rest of a block's page (about 0.3 ms
+// for a block of ten lines of C), so what a build highlighted is kept under
+// the root for the next build: a block whose language and text are
+// unchanged is not highlighted again. Entries are found by a 128-bit hash
+// of the language and the text (a collision between two blocks of one site
+// is out of reach; it would show one block's colours on the other). Safe to
+// use from every thread of a build.
+#define HIGHLIGHT_CACHE_FILE_NAME ".kavsite-highlight"  // in the site root
+
+struct HighlightCache;
+
+// The cache kept under `root` (empty when the file is missing or not one of
+// ours). Never null.
+HighlightCache* highlight_cache_load(String root);
+// Writes the entries used since the cache was loaded (the others are
+// dropped). False when the file could not be written.
+bool highlight_cache_save(HighlightCache* cache);
+void highlight_cache_release(HighlightCache* cache);
+// Entries found, and entries added, since the cache was loaded.
+u64 highlight_cache_hits(const HighlightCache* cache);
+u64 highlight_cache_misses(const HighlightCache* cache);
+
+// ---- Highlighting --------------------------------------------------------------------
+
 // `language` as written after the fence ("cpp", "sh", "Python"; case is
 // ignored); `code` the block's text. Neighbouring pieces of one kind are
-// joined, so the pieces are as few as the kinds change.
-HighlightResult highlight_code(Arena* arena, String language, String code);
+// joined, so the pieces are as few as the kinds change. With a `cache`, a
+// block it holds is not highlighted again, and a new one is added.
+HighlightResult highlight_code(Arena* arena, String language, String code, HighlightCache* cache = nullptr);
 // True when highlight_code knows `language`.
 bool highlight_knows(String language);

@@ -40,23 +40,33 @@ String page_category_slug(Arena* arena, String category) {
     return String{out, n};
 }
 
+// Words gathered as a text, and where in the source the last one ended.
+struct FactsText {
+    StringList list;
+    u64 end;
+};
+
 // Appends the word's text, and a blank after it when it has one, while the
-// text stays within `max` bytes; false once full.
-static bool facts_add_word(Arena* arena, StringList* list, const KavNode* word, u64 max) {
-    String text = word->text;
-    if (list->total_size + text.size + 1 > max) return false;
-    if (text.size) string_list_push(arena, list, text);
-    if (word->flags & KAV_FLAG_SPACE_AFTER) string_list_push(arena, list, S(" "));
+// text stays within `max` bytes; false once full. A word that does not
+// follow the last one in the source (the next line of a paragraph) is
+// parted from it by a blank.
+static bool facts_add_word(Arena* arena, FactsText* text, const KavNode* word, u64 max) {
+    String bytes = word->text;
+    if (text->list.total_size + bytes.size + 2 > max) return false;
+    if (text->list.node_count && word->offset > text->end) string_list_push(arena, &text->list, S(" "));
+    if (bytes.size) string_list_push(arena, &text->list, bytes);
+    if (word->flags & KAV_FLAG_SPACE_AFTER) string_list_push(arena, &text->list, S(" "));
+    text->end = word->offset + bytes.size;
     return true;
 }
 
 // A key's words joined as written, for dates and categories.
 static String facts_key_value(Arena* arena, const KavNode* key) {
-    StringList words = {};
+    FactsText words = {};
     for (const KavNode* w = key->first; !kav_node_is_nil(w); w = w->next) {
         if (w->kind == KAV_NODE_WORD) facts_add_word(arena, &words, w, KB(4));
     }
-    return string_trim_whitespace(string_list_join(arena, &words));
+    return string_trim_whitespace(string_list_join(arena, &words.list));
 }
 
 static String facts_date(Arena* arena, const KavNode* key) {
@@ -64,8 +74,8 @@ static String facts_date(Arena* arena, const KavNode* key) {
 }
 
 // Whitespace runs (code keeps its line feeds) become one blank.
-static String facts_squeeze(Arena* arena, StringList* list) {
-    String joined = string_list_join(arena, list);
+static String facts_squeeze(Arena* arena, FactsText* text) {
+    String joined = string_list_join(arena, &text->list);
     u64 n = 0;
     bool blank = false;
     for (u64 i = 0; i < joined.size; i += 1) {
@@ -86,9 +96,9 @@ PageFacts page_facts(Arena* arena, const KavParseResult* document) {
     PageFacts facts = {};
     if (!document || kav_node_is_nil(document->root)) return facts;
     Scratch scratch(arena);
-    StringList summary = {};
-    StringList headings = {};
-    StringList text = {};
+    FactsText summary = {};
+    FactsText headings = {};
+    FactsText text = {};
     bool text_full = false;
     bool summary_done = false;
     const KavNode* summary_paragraph = 0;
@@ -123,7 +133,7 @@ PageFacts page_facts(Arena* arena, const KavParseResult* document) {
                 if (w->kind != KAV_NODE_WORD) continue;
                 if (!text_full) text_full = !facts_add_word(scratch.arena, &text, w, PAGE_FACTS_TEXT_MAX);
                 if (parent->kind == KAV_NODE_HEADING) {
-                    if (last_heading && last_heading != parent) string_list_push(scratch.arena, &headings, S("\n"));
+                    if (last_heading && last_heading != parent) string_list_push(scratch.arena, &headings.list, S("\n"));
                     last_heading = parent;
                     facts_add_word(scratch.arena, &headings, w, PAGE_FACTS_TEXT_MAX);
                 }
@@ -137,8 +147,8 @@ PageFacts page_facts(Arena* arena, const KavParseResult* document) {
                 }
             }
             if (!in_header && first != node && (node->flags & KAV_FLAG_SPACE_AFTER)) {
-                string_list_push(scratch.arena, &text, S(" "));
-                if (parent == summary_paragraph && !summary_done) string_list_push(scratch.arena, &summary, S(" "));
+                string_list_push(scratch.arena, &text.list, S(" "));
+                if (parent == summary_paragraph && !summary_done) string_list_push(scratch.arena, &summary.list, S(" "));
             }
             descend = false;
         }
@@ -152,6 +162,6 @@ PageFacts page_facts(Arena* arena, const KavParseResult* document) {
     }
     facts.summary = facts_squeeze(arena, &summary);
     facts.text = facts_squeeze(arena, &text);
-    facts.headings = string_list_join(arena, &headings);
+    facts.headings = string_list_join(arena, &headings.list);
     return facts;
 }

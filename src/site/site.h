@@ -42,8 +42,11 @@ struct SiteOutputTable {
     u64 count;
 };
 
+struct HighlightCache;  // site/highlight.h
+
 struct Site {
     SiteSettings settings;
+    HighlightCache* highlight_cache;  // null: code is highlighted afresh every time
     Arena* arena;               // lives as long as the site
     SiteFileReader* read_file;  // null: files are read directly
     // The first element of each template, parsed once; every page gets a

@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """Site features checked in a real browser: category chips lead to their
-category pages, and those pages link back; ids stay unique on them.
+category pages, and those pages link back; ids stay unique on them. The
+home page's search box finds a page by a word of its body (a word that is
+in no title or heading) and opens it; every page's menu leads to the box.
 
 Builds the example site twice, for local viewing (file://) and with
 `deploy` (served over HTTP on 127.0.0.1), and drives Debian's headless
@@ -85,6 +87,85 @@ async def check_categories(tab, name, root, base_url, failures):
     return chips_seen
 
 
+def index_pages(root):
+    """The search index the build wrote: [path, title, headings, text] per page."""
+    with open(os.path.join(root, "html", "shared", "js", "search_index.js"), encoding="utf-8") as f:
+        text = f.read()
+    head = "window.KAVSITE_SEARCH="
+    assert text.startswith(head) and text.rstrip().endswith(";"), text[:80]
+    return json.loads(text[len(head):].rstrip().rstrip(";"))
+
+
+def body_word(pages):
+    """A word of one page's text that no other page, title or heading holds."""
+    for path, title, headings, text in pages:
+        for word in text.split():
+            w = word.strip(".,;:!?()\"'").lower()
+            if len(w) < 6 or not w.isalpha():
+                continue
+            if w in title.lower() or w in headings.lower():
+                continue
+            holders = [p for p in pages if w in (p[1] + " " + p[2] + " " + p[3]).lower()]
+            if len(holders) == 1:
+                return w, path
+    return None, None
+
+
+# Types `word` into the search box (the index loads on focus) and waits for
+# the results: their links, and the time from the input to the list.
+SEARCH = r"""(async (word) => {
+  const input = document.getElementById('kv-search-input');
+  const list = document.getElementById('kv-search-results');
+  if (!input || !list) return {error: 'no search box'};
+  input.focus();
+  for (let i = 0; i < 200 && !window.KAVSITE_SEARCH; i++) await new Promise(r => setTimeout(r, 25));
+  if (!window.KAVSITE_SEARCH) return {error: 'the index did not load'};
+  const start = performance.now();
+  input.value = word;
+  input.dispatchEvent(new Event('input'));
+  let ms = null;
+  for (let i = 0; i < 200 && !list.children.length; i++) await new Promise(r => setTimeout(r, 5));
+  ms = performance.now() - start;
+  return {links: [...list.querySelectorAll('a')].map(a => a.href), ms: ms};
+})"""
+
+
+async def check_search(tab, name, root, base_url, failures):
+    pages = index_pages(root)
+    built = [p for p in bt.site_pages(root) if not p.startswith("raw_") and "/raw_" not in p
+             and not p.startswith("categories/") and p != "index.html"]
+    failures.check(sorted(p[0] for p in pages) == sorted(built), name + ": the index does not list every page")
+    word, path = body_word(pages)
+    failures.check(word is not None, name + ": no word of a body to search for")
+    if word is None:
+        return
+    ok = await tab.load(base_url + "index.html", 1280)
+    failures.check(ok and not tab.errors, name + ": home page: " + "; ".join(tab.errors))
+    found = await tab.evaluate(SEARCH + "(%s)" % json.dumps(word))
+    if "error" in found:
+        failures.append("%s: search %r: %s" % (name, word, found["error"]))
+        return
+    target = base_url + path
+    failures.check(found["links"][:1] == [target], "%s: search %r gave %s, not %s" % (name, word, found["links"], target))
+    if not found["links"]:
+        return
+    # The result opens the page, which holds the word.
+    ok = await tab.load(found["links"][0], 1280)
+    failures.check(ok and not tab.errors, name + ": the result did not open: " + "; ".join(tab.errors))
+    text = await tab.evaluate("document.body.innerText.toLowerCase()")
+    failures.check(word in text, "%s: %s does not show %r" % (name, found["links"][0], word))
+    # The page's menu leads back to the search box, which takes the focus.
+    menu = await tab.evaluate("[...document.querySelectorAll('#menu a')].filter(a => a.textContent === 'Search')"
+                              ".map(a => a.href)")
+    failures.check(len(menu) == 1, name + ": the menu has no Search entry: %s" % menu)
+    if menu:
+        ok = await tab.load(menu[0], 1280)
+        await asyncio.sleep(0.3)
+        focused = await tab.evaluate("document.activeElement && document.activeElement.id")
+        failures.check(ok and focused == "kv-search-input", name + ": the menu's Search did not reach the box (%s)" % focused)
+    return word, found["ms"]
+
+
 async def run(args, chromium, sites):
     profile = tempfile.mkdtemp(prefix="kavsite_features_")
     log = open(os.path.join(args.out, "chromium.log"), "w")
@@ -106,6 +187,7 @@ async def run(args, chromium, sites):
             tab = await bt.Tab.open(devtools)
             for name, root, base_url in sites:
                 counts.append((name, await check_categories(tab, name, root, base_url, failures)))
+                counts.append((name, await check_search(tab, name, root, base_url, failures)))
     finally:
         bt.stop_process(process)
         log.close()
@@ -143,7 +225,7 @@ def main():
         server.shutdown()
     for line in failures:
         print("FAIL: " + line)
-    print("chips followed: %s; %d failed checks" % (json.dumps(counts), len(failures)))
+    print("chips followed, searches (word, ms): %s; %d failed checks" % (json.dumps(counts), len(failures)))
     return 1 if failures else 0
 
 
