@@ -241,8 +241,6 @@ int build_run(const OptionTable* options) {
     // Code highlighted by the last build is not highlighted again.
     if (run->site->settings.highlight) run->site->highlight_cache = highlight_cache_load(run->site->settings.root);
     phase_shared_resources(run);
-    if (catalog_has_feed(&run->site->settings)) site_link_feed(run->site);
-    site_link_search(run->site);
     phase_url_pool(run, options);
 
     build_collect_sources(run, run->target, kind);

@@ -896,6 +896,8 @@ String build_summary_text(Arena* arena, u64 kav_count, u64 html_count, const Wro
 
 String build_usage_text() {
     return S("usage: kavsite targ_p=<folder or document> root_p=<site root> [options]\n"
+             "       kavsite [options]       (with a kavsite.conf in the current folder)\n"
+             "       kavsite new DIR         make a new site to start from in the folder DIR\n"
              "\n"
              "Options are written name=value or name:value, with or without leading dashes.\n"
              "A switch is on when given alone, as =1 or as =true (any case).\n"
@@ -930,6 +932,12 @@ String build_usage_text() {
              "                    document, template or style sheet touches; Ctrl-C stops\n"
              "  serve[=PORT]      watch, and serve the site's html/ folder on 127.0.0.1 (default\n"
              "                    port 8008, or the next free one); open pages reload by themselves\n"
+             "  conf=PATH         read options from this settings file (default: kavsite.conf in\n"
+             "                    the current folder, when there is one); one option per line,\n"
+             "                    # comments, paths relative to the file; the command line wins\n"
+             "  site_url=URL      the site's public address; with deploy, also write sitemap.xml,\n"
+             "                    robots.txt (unless the site has one) and the Atom feed.xml\n"
+             "  highlight=0       leave code blocks unhighlighted (on by default)\n"
              "  help              print this text and exit\n"
              "  version           print the version and exit\n"
              "\n"

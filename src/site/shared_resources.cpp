@@ -7,6 +7,8 @@
 #include "kav/kav_node.h"
 #include "site/icons.h"
 #include "site/links.h"
+#include "site/search.h"
+#include "site/site_catalog.h"
 #include "site/theme_files.h"
 
 // ---- Constant tables ---------------------------------------------------------------
@@ -492,6 +494,11 @@ u64 generate_shared_resources(Arena* arena, Site* site) {
     shared_write(menu_path, menu, &failures);
 
     site_set_templates(site, head, menu);
+    // What every page links besides the templates' own content: the search
+    // box, and the feed when the build writes one. Added to the pages only,
+    // not to the template files.
+    site_link_search(site);
+    if (catalog_has_feed(&site->settings)) site_link_feed(site);
     console_print("HTML: Shared ressources generated\n");
     return failures;
 }
