@@ -4,12 +4,14 @@
 set -euo pipefail
 
 # libmicrohttpd-dev (found with pkg-config): the preview server of serve.
+# libsource-highlight-dev (pkg-config): code highlighting at build time.
 # python3-html5lib: the tests read every generated page with an HTML5 parser
 # (tests/support/html5_check.py, run with /usr/bin/python3).
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libcurl4-openssl-dev libxxhash-dev
           googletest libgtest-dev openssl ca-certificates
           fonts-font-awesome fonts-firacode fonts-inter python3-fonttools python3-brotli python3-websockets python3-html5lib
-          pkg-config libmicrohttpd-dev)
+          pkg-config libmicrohttpd-dev
+          libsource-highlight-dev)
 # nlohmann-json3-dev: the JSON report of the URL checks (url_report=PATH).
 # strace: the test that a build without check_urls opens no connection.
 packages+=(nlohmann-json3-dev strace)

@@ -4,6 +4,8 @@
 #include "base/os.h"
 #include "base/string.h"
 #include "driver/build.h"
+#include "driver/build_state.h"
+#include "driver/site_new.h"
 
 int main(int argc, char** argv) {
     // The main thread's context lives in this frame for the whole process.
@@ -15,9 +17,14 @@ int main(int argc, char** argv) {
     Arena* arena = ctx.scratch[0];
     StringList arguments = {};
     for (int i = 1; i < argc; i += 1) string_list_push(arena, &arguments, string_from_cstr(argv[i]));
-    OptionTable options = options_parse(arena, arguments);
-
-    int status = build_main(&options);
+    int status = 0;
+    if (arguments.first && string_equal(arguments.first->string, S("new"))) {
+        // "kavsite new DIR" makes a site to start from; it builds nothing.
+        status = site_new_main(arena, arguments);
+    } else {
+        OptionTable options = options_parse(arena, arguments);
+        status = build_read_settings_file(arena, &options) ? build_main(&options) : 2;
+    }
 
     console_flush();
     thread_context_release(&ctx);

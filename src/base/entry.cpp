@@ -15,13 +15,18 @@ static void option_append_segments(Arena* arena, OptionNode* node, String piece)
     if (start < piece.size) string_list_push(arena, &node->values, string_substr(piece, start, piece.size));
 }
 
-OptionTable options_parse(Arena* arena, StringList arguments) {
-    OptionTable table = {};
-    table.slot_count = OPTION_SLOT_COUNT;
-    table.slots = push_array<OptionSlot>(arena, OPTION_SLOT_COUNT);
+// Adds the options of `arguments` after those of `table`. `lines` (may be
+// null) gives each argument's line in a settings file.
+static void options_parse_into(Arena* arena, OptionTable* table_out, StringList arguments, const u32* lines) {
+    OptionTable& table = *table_out;
+    if (!table.slots) {
+        table.slot_count = OPTION_SLOT_COUNT;
+        table.slots = push_array<OptionSlot>(arena, OPTION_SLOT_COUNT);
+    }
 
     OptionNode* current = 0;
-    for (StringNode* arg = arguments.first; arg; arg = arg->next) {
+    u64 arg_index = 0;
+    for (StringNode* arg = arguments.first; arg; arg = arg->next, arg_index += 1) {
         String piece = string_trim_whitespace(arg->string);
         u64 dashes = 0;
         if (string_starts_with(piece, S("--"), 0)) {
@@ -42,6 +47,7 @@ OptionTable options_parse(Arena* arena, StringList arguments) {
             OptionNode* node = push_struct<OptionNode>(arena);
             node->name = name;
             node->index = table.node_count;
+            node->line = lines ? lines[arg_index] : 0;
             table.node_count += 1;
             OptionSlot* slot = &table.slots[string_hash(name) % OPTION_SLOT_COUNT];
             SLL_QUEUE_PUSH(slot->first, slot->last, node);
@@ -60,7 +66,54 @@ OptionTable options_parse(Arena* arena, StringList arguments) {
             node->value = node->values.node_count ? string_list_join(arena, &node->values, &comma) : String{};
         }
     }
+}
+
+OptionTable options_parse(Arena* arena, StringList arguments) {
+    OptionTable table = {};
+    options_parse_into(arena, &table, arguments, 0);
     return table;
+}
+
+void options_parse_file(Arena* arena, OptionTable* table, String text, String file, const String* path_names,
+                        u64 path_count) {
+    StringList lines = {};
+    u64 line_count = 0;
+    for (u64 i = 0; i <= text.size; i += 1) line_count += (i == text.size || text.str[i] == '\n');
+    u32* numbers = push_array<u32>(arena, line_count + 1);
+    u64 start = 0;
+    u32 number = 0;
+    for (u64 i = 0; i <= text.size; i += 1) {
+        if (i < text.size && text.str[i] != '\n') continue;
+        number += 1;
+        String line = string_trim_whitespace(string_substr(text, start, i));
+        start = i + 1;
+        if (line.size == 0 || line.str[0] == '#') continue;
+        // Blanks around the separator are layout in a file ("root_p = site").
+        u64 sep = MIN(string_find_byte(line, '=', 0), string_find_byte(line, ':', 0));
+        if (sep < line.size) {
+            String name = string_trim_whitespace(string_prefix(line, sep));
+            String value = string_trim_whitespace(string_skip(line, sep + 1));
+            if (name.size + value.size + 1 < line.size) {
+                line = string_format(arena, "%.*s%c%.*s", STR_ARG(name), line.str[sep], STR_ARG(value));
+            }
+        }
+        numbers[lines.node_count] = number;
+        string_list_push(arena, &lines, line);
+    }
+    u64 before = table->node_count;
+    options_parse_into(arena, table, lines, numbers);
+    table->file = file;
+
+    // Relative paths name places beside the file, wherever the build runs.
+    String folder = path_directory(path_make_absolute(arena, file));
+    for (u64 s = 0; s < table->slot_count; s += 1) {
+        for (OptionNode* node = table->slots[s].first; node; node = node->next) {
+            if (node->index < before || node->value.size == 0 || path_kind(node->value) != 0) continue;
+            bool is_path = false;
+            for (u64 k = 0; k < path_count; k += 1) is_path |= string_equal(node->name, path_names[k]);
+            if (is_path) node->value = string_format(arena, "%.*s/%.*s", STR_ARG(folder), STR_ARG(node->value));
+        }
+    }
 }
 
 static const OptionNode* option_find(const OptionTable* table, String name) {
@@ -133,6 +186,7 @@ OptionUnknownList options_unknown(Arena* arena, const OptionTable* table, const 
         if (!node || node->name.size == 0 || option_is_known(node->name, known, known_count)) continue;
         OptionUnknown* unknown = push_struct<OptionUnknown>(arena);
         unknown->name = node->name;
+        unknown->line = node->line;
         u64 nearest = string_nearest_name(node->name, known, known_count);
         if (nearest < known_count) unknown->suggestion = known[nearest];
         SLL_QUEUE_PUSH(list.first, list.last, unknown);

@@ -16,6 +16,7 @@ struct OptionNode {
     String value;       // the pieces joined with ",", NUL-terminated
     u64 index;          // place among the table's nodes in the order given, from 0
     u32 continued;      // 1: given as "name=" or "name:" with the value in the next argument
+    u32 line;           // from a settings file: its line (from 1); 0 from the command line
 };
 
 struct OptionSlot {
@@ -27,6 +28,7 @@ struct OptionTable {
     u64 slot_count;  // always OPTION_SLOT_COUNT
     OptionSlot* slots;
     u64 node_count;
+    String file;  // the settings file its nodes with a line came from; empty when none
 };
 
 // `arguments` are the program's arguments after its name. On Linux one
@@ -43,12 +45,26 @@ u64 option_number(const OptionTable* table, String name);
 // True when an option named `name` is present at all.
 bool option_present(const OptionTable* table, String name);
 
+// ---- Settings file --------------------------------------------------------------
+
+// Adds the options of a settings file (its `text`, read from `file`) after
+// those already in `table`: a name given on the command line (parsed first)
+// wins, since lookups take the first node of a name. One option per line in
+// the command line's grammar ("name=value", a value ending in "," goes on on
+// the next line; blanks around the "=" are layout); blank lines and lines whose first non-blank byte is "#"
+// are skipped (a "#" later in a line is part of the value: titles and URLs
+// hold them). Each node keeps its line. A relative value of one of the
+// `path_names` options is taken relative to the file's folder.
+void options_parse_file(Arena* arena, OptionTable* table, String text, String file, const String* path_names,
+                        u64 path_count);
+
 // ---- Options a program does not know ------------------------------------------
 
 struct OptionUnknown {
     OptionUnknown* next;
     String name;        // as given, without its dashes
     String suggestion;  // the nearest known name; empty when none is near
+    u32 line;           // its line in the table's settings file; 0 from the command line
 };
 
 struct OptionUnknownList {

@@ -7,6 +7,7 @@
 #include "driver/page_manifest.h"
 #include "driver/root_lock.h"
 #include "driver/watch.h"
+#include "site/highlight.h"
 #include "site/index_page.h"
 #include "site/page.h"
 #include "site/shared_resources.h"
@@ -165,6 +166,19 @@ static void phase_index_page(RunState* run) {
     console_print("\tFaiLure: %.*s\n", STR_ARG(path));
 }
 
+// The files made from every page: the search index and its script, category
+// pages, and with deploy and a
+// site_url the sitemap, robots.txt and the feed. One that cannot be written
+// is reported among the pages and counted like one.
+static void phase_site_files(RunState* run) {
+    // The home page's search box needs its index, with or without pages.
+    u64 failures = search_index_finish(&run->search, run->site) ? 0 : 1;
+    if (run->pages.count) failures += site_catalog_write(run->arena, run->site, &run->catalog);
+    if (failures) console_print("\tFaiLure: %llu of the site's search index, category pages, sitemap and feed\n",
+                                (unsigned long long)failures);
+    run->page_failures += failures;
+}
+
 // Waits for the checks, 100 ms at a time so that Ctrl-C or a polite kill
 // stops them within a second; false when stopped that way.
 static bool wait_for_url_checks() {
@@ -284,6 +298,7 @@ static void phase_conversion(RunState* run) {
     page_writer_drain();
     write_pages(run);
     phase_index_page(run);
+    phase_site_files(run);
     String summary = build_summary_text(run->arena, run->kav_count, run->html_count, run->wrong_paths_first);
     console_print("%.*s", STR_ARG(summary));
 }
@@ -308,6 +323,9 @@ int build_run(const OptionTable* options) {
     settings.print_todos = option_flag(options, S("print_todos"));
     settings.deploy = option_flag(options, S("deploy"));
     settings.site_title = option_string(options, S("site_title"));
+    settings.site_url = option_string(options, S("site_url"));
+    // On unless turned off with highlight=0.
+    settings.highlight = !option_present(options, S("highlight")) || option_flag(options, S("highlight"));
 
     bool abort = false;
     if (root.size == 0) {
@@ -351,12 +369,16 @@ int build_run(const OptionTable* options) {
     PageManifest* manifest = page_manifest_load(run->site->settings.root);
     page_writer_use_manifest(manifest);
     Watch* watch = watch_requested(options) ? watch_attach(run, options) : 0;
+    // Code highlighted by the last build is not highlighted again.
+    if (run->site->settings.highlight) run->site->highlight_cache = highlight_cache_load(run->site->settings.root);
     phase_shared_resources(run);
     phase_url_pool(run, options);
 
     build_collect_sources(run, run->target, kind);
     phase_known_searches(run);
     build_parse_phase(run);
+    // A cache that cannot be written costs the next build time, nothing else.
+    highlight_cache_save(run->site->highlight_cache);
     page_manifest_save(manifest);
     page_writer_use_manifest(0);
     phase_conversion(run);
@@ -384,6 +406,9 @@ int build_run(const OptionTable* options) {
         page_writer_use_manifest(0);
         page_manifest_save(manifest);
     }
+    if (watch) highlight_cache_save(run->site->highlight_cache);
+    highlight_cache_release(run->site->highlight_cache);
+    run->site->highlight_cache = 0;
     root_lock_release(&lock);
     return status;
 }

@@ -13,6 +13,8 @@
 #include "htmldom/html_dom.h"
 #include "kav/kav_node.h"
 #include "site/site.h"
+#include "site/search.h"
+#include "site/site_catalog.h"
 #include "site/site_check.h"
 
 struct UrlCheckEntry;
@@ -135,6 +137,7 @@ struct DocumentPages {
     u32 draft;
     u32 deferred;  // a local file word names no file yet: no page was made
     String title;
+    PageFacts facts;        // dates, categories, summary and words, when it has pages
     StringList page_paths;  // resolved html output paths below the root, in order
     StringList urls;        // with DOCUMENT_URLS: URL words, with their "path:line:column" in `locations`
     StringList locations;
@@ -195,6 +198,8 @@ struct RunState {
     String url_cache_path;
     u32 url_checks_failed;
     u32 url_checks_stopped;
+    SiteCatalog catalog;  // every page of the build with its facts, for the site-wide files
+    SearchIndexWriter search;  // the search index, written as pages are committed
 };
 
 // A run with its site made from `settings` (the root absolute, ending in
@@ -210,6 +215,14 @@ RunState* run_state_create(const SiteSettings* settings);
 // argument is itself an option; sets *form from "diagnostics". False when the
 // build must stop: a path option without its value.
 bool build_check_options(const OptionTable* options, DiagnosticForm* form);
+
+// The settings file read when `conf` names none.
+#define BUILD_SETTINGS_FILE "kavsite.conf"
+// Adds the options of the settings file to `options`: the file `conf` names,
+// else "kavsite.conf" in the current folder when there is one. Options of
+// the command line win; relative paths in the file are relative to it.
+// False (after a line saying so) when `conf` names no readable file.
+bool build_read_settings_file(Arena* arena, OptionTable* options);
 
 // ---- Steps -------------------------------------------------------------------------
 

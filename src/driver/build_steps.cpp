@@ -32,15 +32,35 @@ static constexpr String kBuildOptions[] = {
     SC("url_workers"), SC("diagnostics"), SC("help"),        SC("version"),      SC("site_title"),
     SC("no_wait"),     SC("max_doc_mb"),  SC("watch"),       SC("serve"),        SC("threads"),
     SC("url_host_workers"), SC("url_retries"), SC("url_cache_hours"), SC("url_report"), SC("strict"),
-    SC("url_timeout"), SC("url_retry_wait_ms"),
+    SC("url_timeout"), SC("url_retry_wait_ms"), SC("conf"), SC("site_url"), SC("highlight"),
 };
 static constexpr u64 kBuildOptionCount = sizeof(kBuildOptions) / sizeof(kBuildOptions[0]);
-static_assert(kBuildOptionCount == 27, "one row per option the program reads");
+static_assert(kBuildOptionCount == 30, "one row per option the program reads");
+
+// Options whose values are paths: in a settings file they are relative to it.
+static constexpr String kBuildPathOptions[] = {SC("targ_p"), SC("root_p"), SC("ca_file"), SC("url_report")};
+
+bool build_read_settings_file(Arena* arena, OptionTable* options) {
+    String given = option_string(options, S("conf"));
+    String file = given.size ? given : S(BUILD_SETTINGS_FILE);
+    if (!given.size && !os_path_properties(file).exists) return true;
+    OsFileProperties props = os_path_properties(file);
+    if (!props.exists || props.is_directory) {
+        console_print("settings file '%.*s' not found\n", STR_ARG(file));
+        return false;
+    }
+    String text = os_read_whole_file(arena, string_copy(arena, file));
+    options_parse_file(arena, options, text, string_copy(arena, file), kBuildPathOptions,
+                       ARRAY_COUNT(kBuildPathOptions));
+    return true;
+}
 
 bool build_check_options(const OptionTable* options, DiagnosticForm* form_out) {
     Scratch scratch;
     OptionUnknownList unknown = options_unknown(scratch.arena, options, kBuildOptions, kBuildOptionCount);
     for (OptionUnknown* u = unknown.first; u; u = u->next) {
+        // A name from the settings file is shown at its line there.
+        if (u->line) console_print("%.*s:%u: ", STR_ARG(options->file), u->line);
         if (u->suggestion.size) {
             console_print("unknown option '%.*s' ignored; did you mean '%.*s'?\n", STR_ARG(u->name),
                           STR_ARG(u->suggestion));
@@ -553,7 +573,10 @@ static void document_pages_of(const RunState* run, String path, String bytes, co
                 string_list_push(out, &result->page_paths, string_copy(out, n->string));
             }
         }
-        if (result->page_paths.first) result->title = page_title(out, &document, path);
+        if (result->page_paths.first) {
+            result->title = page_title(out, &document, path);
+            result->facts = page_facts(out, &document);
+        }
         KavPositionCursor cursor = {};
         // Reports name a document by its path under the target (its file
         // name when the target is the document).
@@ -774,6 +797,8 @@ static void commit_document(void* context, u64 index, WorkSlot* slot) {
                 continue;
             }
             pages[k] = add_build_page(run, n->string, result->pages.title);
+            site_catalog_add(&run->catalog, n->string, result->pages.title, &result->pages.facts);
+            search_index_add(&run->search, run->site, n->string, result->pages.title, &result->pages.facts);
             site_add_output_path(run->site, n->string);
             console_print("\t%.*s\n", STR_ARG(source_name));
             build_add_section(run, n->string);
@@ -881,6 +906,8 @@ String build_summary_text(Arena* arena, u64 kav_count, u64 html_count, const Wro
 
 String build_usage_text() {
     return S("usage: kavsite targ_p=<folder or document> root_p=<site root> [options]\n"
+             "       kavsite [options]       (with a kavsite.conf in the current folder)\n"
+             "       kavsite new DIR         make a new site to start from in the folder DIR\n"
              "\n"
              "Options are written name=value or name:value, with or without leading dashes.\n"
              "A switch is on when given alone, as =1 or as =true (any case).\n"
@@ -926,6 +953,12 @@ String build_usage_text() {
              "                    document, template or style sheet touches; Ctrl-C stops\n"
              "  serve[=PORT]      watch, and serve the site's html/ folder on 127.0.0.1 (default\n"
              "                    port 8008, or the next free one); open pages reload by themselves\n"
+             "  conf=PATH         read options from this settings file (default: kavsite.conf in\n"
+             "                    the current folder, when there is one); one option per line,\n"
+             "                    # comments, paths relative to the file; the command line wins\n"
+             "  site_url=URL      the site's public address; with deploy, also write sitemap.xml,\n"
+             "                    robots.txt (unless the site has one) and the Atom feed.xml\n"
+             "  highlight=0       leave code blocks unhighlighted (on by default)\n"
              "  help              print this text and exit\n"
              "  version           print the version and exit\n"
              "\n"

@@ -100,6 +100,7 @@ struct KavNode {
     u64 flags;        // KavNodeFlag bits
     String text;      // token text for words, the key for keywords, the whole source for the root
     String value;     // the same as `text` except where a construct has a separate value
+                      // (a code block's: the language word after its fence, when there is one)
     u64 offset;       // byte offset of the construct's first token
     u64 child_count;
     u32 kind;         // KavNodeKind; 0 only in the nil node

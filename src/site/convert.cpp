@@ -4,6 +4,7 @@
 
 #include "htmldom/html_reader.h"
 #include "kav/kav_metadata.h"
+#include "site/highlight.h"
 #include "site/icons.h"
 #include "site/images.h"
 #include "site/key_rendering.h"
@@ -165,6 +166,7 @@ struct PathEntry {
 
 struct Converter {
     PageBuilder* builder;
+    const KavNode* highlighted;  // the code block whose text was written highlighted: its words add nothing
     Arena* arena;
     Arena* scratch;
     const KavParseResult* document;
@@ -412,7 +414,7 @@ static void flush_pending(Converter* c, const KavNode* node, u32 mode) {
     if (c->pending_size) {
         StringNode piece = {0, String{c->pending, c->pending_size}};
         StringList list = {&piece, &piece, 1, c->pending_size};
-        flush_words(c->arena, top(c), node, &list, mode);
+        flush_words(c->arena, top(c), node, &list, mode, c->builder);
     }
     c->inline_holder = top(c);
     c->pending_size = 0;
@@ -1009,7 +1011,7 @@ static void convert_word(Converter* c, KavNode* node) {
 
     // Code: the text goes in as it is, one word after the other.
     if (is_kind(parent, KAV_NODE_BLOCK) || is_kind(parent, KAV_NODE_UNFORMATED_TEXT)) {
-        html_append_text(c->arena, top(c), html_escape_lt(c->scratch, node->text));
+        if (parent != c->highlighted) html_append_text(c->arena, top(c), html_escape_lt(c->scratch, node->text));
         if (kav_node_is_nil(node->next)) stack_pop(c);
         return;
     }
@@ -1081,6 +1083,50 @@ static void convert_word(Converter* c, KavNode* node) {
     }
 }
 
+// A language word that can stand in a class name as written.
+static bool code_language_ok(String word) {
+    if (word.size == 0 || word.size > 32) return false;
+    for (u64 i = 0; i < word.size; i += 1) {
+        u8 b = word.str[i];
+        if (!char_is_alpha(b) && !char_is_digit(b) && b != '_' && b != '-' && b != '+' && b != '#' && b != '.') return false;
+    }
+    return true;
+}
+
+// A code block: its language word becomes the class "language-<word>", and
+// with highlighting on, a language the highlighter knows gets its text
+// written here in coloured pieces (the words then add nothing); any other
+// stays plain text, written word by word.
+static void convert_code_block(Converter* c, KavNode* node) {
+    c->highlighted = 0;  // node memory is used again in a document parsed in parts
+    HtmlNode* span = element(c, HTML_TAG_SPAN, node);
+    set_fixed(c, span, HTML_ATTR_CLASS, kav_kind_code(KAV_NODE_BLOCK, 0));
+    String language = string_equal(node->value, node->text) ? String{} : node->value;
+    if (code_language_ok(language)) {
+        html_add_class(c->arena, span, string_format(c->arena, "language-%.*s", STR_ARG(language)));
+    }
+    html_append_to_content(top(c), span);
+    push_for(c, span, node, BLOCK_NONE);
+    if (!language.size || !c->builder->site->settings.highlight || kav_node_is_nil(node->first)) return;
+    StringList words = {};
+    for (KavNode* w = node->first; !kav_node_is_nil(w); w = w->next) string_list_push(c->scratch, &words, w->text);
+    HighlightResult lit =
+        highlight_code(c->scratch, language, string_list_join(c->scratch, &words), c->builder->site->highlight_cache);
+    if (!lit.highlighted) return;
+    for (HighlightPiece* piece = lit.first; piece; piece = piece->next) {
+        String text = html_escape_lt(c->arena, piece->text);
+        if (piece->kind == HIGHLIGHT_PLAIN) {
+            html_append_text(c->arena, span, text);
+            continue;
+        }
+        HtmlNode* part = html_element_create_at(c->arena, HTML_TAG_SPAN, node->offset);
+        html_set_attribute_fixed(c->arena, part, HTML_ATTR_CLASS, highlight_class(piece->kind));
+        html_append_text(c->arena, part, text);
+        html_append_to_content(span, part);
+    }
+    c->highlighted = node;
+}
+
 static void convert_node(Converter* c, KavNode* node) {
     switch (node->kind) {
         case KAV_NODE_CHECKBOX:
@@ -1092,12 +1138,7 @@ static void convert_node(Converter* c, KavNode* node) {
         case KAV_NODE_FOOTNOTE_REFERENCE: convert_footnote_reference(c, node); break;
         case KAV_NODE_FOOTNOTE: convert_footnote(c, node); break;
         case KAV_NODE_INTERNAL_LINK_REFERENCE: convert_link_reference(c, node); break;
-        case KAV_NODE_BLOCK: {
-            HtmlNode* span = element(c, HTML_TAG_SPAN, node);
-            set_fixed(c, span, HTML_ATTR_CLASS, kav_kind_code(KAV_NODE_BLOCK, 0));
-            html_append_to_content(top(c), span);
-            push_for(c, span, node, BLOCK_NONE);
-        } break;
+        case KAV_NODE_BLOCK: convert_code_block(c, node); break;
         case KAV_NODE_EMBEDDED_HTML: convert_embedded_html(c, node); break;
         case KAV_NODE_UNFORMATED_TEXT: {
             HtmlNode* code = element(c, HTML_TAG_CODE, node);

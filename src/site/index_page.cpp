@@ -3,6 +3,7 @@
 #include "base/os.h"
 #include "site/links.h"
 #include "site/page.h"
+#include "site/search.h"
 
 #define INDEX_GRID_STYLE "display:flex;flex-direction:row;flex-wrap: wrap;justify-content:space-around;"
 #define INDEX_CARD_STYLE \
@@ -143,6 +144,9 @@ bool write_index_page_from(Arena* arena, const Site* site, IndexPageSource pages
     PageBuilder builder = page_builder(site, scratch.arena);
     build_page_skeleton(&builder, &index);
     HtmlNode* grid = index_page_frame(scratch.arena, &index, site->settings.site_title);
+    // The site's search box, above the cards.
+    html_insert(html_find_by_attribute(index.document.root, HTML_ATTR_ID, S("b_w")), search_box(scratch.arena, site),
+                HTML_INSERT_CONTENT_FIRST);
     HtmlNode* mark = html_append_text(scratch.arena, grid, S(INDEX_SPLICE_MARK));
     IndexSplit frame = index_split(scratch.arena, index.document.root);
     if (!frame.found) {

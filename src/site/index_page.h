@@ -34,7 +34,8 @@ struct IndexPageSource {
     u64 (*next)(void* context, u64 cursor, String* path, String* title);
 };
 
-// Builds the home page from the pages and the build's sections and writes it
+// Builds the home page, the site's search box above the cards, from the
+// pages and the build's sections and writes it
 // under the site's root as a stream: the skeleton once, then each card and
 // link as it is made, so memory does not grow with the number of pages.
 // False when the file could not be written.

@@ -7,6 +7,8 @@
 #include "kav/kav_node.h"
 #include "site/icons.h"
 #include "site/links.h"
+#include "site/search.h"
+#include "site/site_catalog.h"
 #include "site/theme_files.h"
 
 // ---- Constant tables ---------------------------------------------------------------
@@ -25,6 +27,21 @@ static constexpr String shared_fixed_rules[] = {
     SC(".ta_c{display:flex;flex-direction:row;}"),
 };
 static_assert(ARRAY_COUNT(shared_fixed_rules) == 9, "nine fixed rules");
+
+// Rules of the site features: category chips that are links, the category
+// pages' lists, highlighted code (colours at least 5.8:1 on the code
+// block's #dbdada), the search box and its results. Written after the fixed
+// rules.
+static constexpr String shared_feature_rules[] = {
+    SC("a.cat-it{color:#0f0d5f;}"),
+    SC(".cat-page ul{padding:0;}.cat-page li{margin:0.3em 0;}.cat-page time{margin-right:0.6em;color:#3a3c3c;}"),
+    SC(".hl-k{color:#7a1657;font-weight:600;}.hl-s{color:#1d5b1d;}.hl-c{color:#4a4a4a;font-style:italic;}"
+       ".hl-n{color:#803300;}.hl-f{color:#0b4a80;}.hl-v{color:#5c4300;}"),
+    SC(".kv-search{margin:0.5em 0;}.kv-search input{font:inherit;padding:0.2em 0.4em;border:1px solid #6d6760;"
+       "border-radius:2px;max-width:100%;}.kv-search ol{padding:0;margin:0.5em 0;list-style:none;}"
+       ".kv-search li{margin:0.4em 0;}.kv-search li p{margin:0.1em 0;font-size:0.85em;color:#3a3c3c;}"),
+};
+static_assert(ARRAY_COUNT(shared_feature_rules) == 4, "four feature rules");
 
 // Font rules per element, "<tag>{<style>}" then `after`, in element-table
 // order.
@@ -124,6 +141,7 @@ void shared_style_rules(Arena* arena, StringList* out, String kav_css, u32 js) {
 
     string_list_push(arena, out, kav_css);
     for (String rule : shared_fixed_rules) string_list_push(arena, out, rule);
+    for (String rule : shared_feature_rules) string_list_push(arena, out, rule);
 
     String square = icon_table[ICON_SQUARE].glyph;
     string_list_pushf(arena, out, "li.it_un::marker{font-family:'IconFont';content:'%.*s   ';font-size:0.4rem;}",
@@ -476,6 +494,11 @@ u64 generate_shared_resources(Arena* arena, Site* site) {
     shared_write(menu_path, menu, &failures);
 
     site_set_templates(site, head, menu);
+    // What every page links besides the templates' own content: the search
+    // box, and the feed when the build writes one. Added to the pages only,
+    // not to the template files.
+    site_link_search(site);
+    if (catalog_has_feed(&site->settings)) site_link_feed(site);
     console_print("HTML: Shared ressources generated\n");
     return failures;
 }

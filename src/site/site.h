@@ -19,6 +19,8 @@ struct SiteSettings {
     u32 check_urls;    // external URLs named in documents are checked
     u32 print_todos;   // accepted, reserved
     String site_title;  // names the site in a new root's head and in the home page's title; may be empty
+    String site_url;    // the site's public address ("https://example.com"); may be empty
+    u32 highlight;      // code blocks of a known language are highlighted
 };
 
 // Reads a whole file of the site (a template): empty when it is missing.
@@ -40,8 +42,11 @@ struct SiteOutputTable {
     u64 count;
 };
 
+struct HighlightCache;  // site/highlight.h
+
 struct Site {
     SiteSettings settings;
+    HighlightCache* highlight_cache;  // null: code is highlighted afresh every time
     Arena* arena;               // lives as long as the site
     SiteFileReader* read_file;  // null: files are read directly
     // The first element of each template, parsed once; every page gets a

@@ -4,8 +4,10 @@
 #include "kav/kav_node.h"
 #include "site/convert.h"
 #include "site/dates.h"
+#include "site/site_catalog.h"
 
-void flush_words(Arena* arena, HtmlNode* target, const KavNode* node, const StringList* pending, u32 mode) {
+void flush_words(Arena* arena, HtmlNode* target, const KavNode* node, const StringList* pending, u32 mode,
+                 const PageBuilder* builder) {
     if (!pending || pending->total_size == 0) return;
     Scratch scratch(arena);
     String text = pending->node_count == 1 ? pending->first->string : string_list_join(scratch.arena, pending);
@@ -28,8 +30,14 @@ void flush_words(Arena* arena, HtmlNode* target, const KavNode* node, const Stri
             String piece = string_trim_whitespace(string_substr(text, start, i));
             start = i + 1;
             if (piece.size == 0) continue;
-            HtmlNode* chip = html_element_create_at(arena, HTML_TAG_SPAN, position);
+            HtmlNode* chip = html_element_create_at(arena, builder ? HTML_TAG_A : HTML_TAG_SPAN, position);
             html_add_class(arena, chip, S("cat-it"));
+            if (builder) {
+                // Each chip leads to the page that lists its category.
+                String href = page_link(builder, scratch.arena, catalog_category_path(scratch.arena, piece));
+                if (string_find_byte(href, '"', 0) < href.size) href = string_replace_all(scratch.arena, href, S("\""), S("%22"), 0);
+                html_set_attribute(arena, chip, HTML_ATTR_HREF, string_copy(arena, href));
+            }
             html_append_text(arena, chip, html_escape_lt(scratch.arena, piece));
             html_append_to_content(target, chip);
         }

@@ -8,6 +8,7 @@
 
 struct HtmlNode;  // htmldom/html_dom.h
 struct KavNode;   // kav/kav_node.h
+struct PageBuilder;  // site/convert.h
 
 enum WordMode : u32 {
     WORD_MODE_PLAIN = 0,
@@ -23,5 +24,7 @@ enum WordMode : u32 {
 // "cat-it" per ";"-separated piece (split before escaping, blanks around a
 // piece trimmed, empty pieces dropped), anything else one text node. `node`
 // is the word being converted: its offset becomes the new elements'
-// position. Nothing happens for an empty list.
-void flush_words(Arena* arena, HtmlNode* target, const KavNode* node, const StringList* pending, u32 mode);
+// position. Nothing happens for an empty list. With a `builder`, each
+// category chip is an `a` of class "cat-it" that links the category's page.
+void flush_words(Arena* arena, HtmlNode* target, const KavNode* node, const StringList* pending, u32 mode,
+                 const PageBuilder* builder = nullptr);

@@ -139,4 +139,33 @@ TEST_F(Options, AnEmptyValueThatTookAnOptionIsNamed) {
     }
 }
 
+// A settings file's lines come after the command line's options: the
+// command line wins, each node keeps its line, relative paths are taken
+// from the file's folder and other values are left as written.
+TEST_F(Options, SettingsFileLinesAfterTheCommandLine) {
+    OptionTable t = parse({"site_title=Given"});
+    String names[] = {S("targ_p"), S("root_p")};
+    options_parse_file(arena, &t,
+                       S("# comment\n\n  targ_p = docs \nroot_p=/abs/site\nsite_title=From file\nlist=a,\n b\n"
+                         "js\nurl=https://x.org/#top\n#last"),
+                       S("/srv/my/kavsite.conf"), names, 2);
+    EXPECT_EQ(str(option_string(&t, S("site_title"))), "Given");
+    EXPECT_EQ(str(option_string(&t, S("targ_p"))), "/srv/my/docs");
+    EXPECT_EQ(str(option_string(&t, S("root_p"))), "/abs/site");
+    OptionTable line = parse({"list=a,", "b"});
+    EXPECT_EQ(str(option_string(&t, S("list"))), str(option_string(&line, S("list"))))
+        << "a value ending in \",\" goes on on the next line, as in the next argument";
+    EXPECT_EQ(str(option_string(&t, S("url"))), "https://x.org/#top");
+    EXPECT_EQ(option_flag(&t, S("js")), 1u);
+    EXPECT_EQ(str(t.file), "/srv/my/kavsite.conf");
+
+    String known[] = {S("site_title"), S("targ_p"), S("root_p"), S("list"), S("url")};
+    OptionUnknownList unknown = options_unknown(arena, &t, known, 5);
+    ASSERT_EQ(unknown.count, 1u);
+    EXPECT_EQ(str(unknown.first->name), "js");
+    EXPECT_EQ(unknown.first->line, 8u) << "lines count from 1, comments and blank lines included";
+    OptionTable given = parse({"jss"});
+    EXPECT_EQ(options_unknown(arena, &given, known, 5).first->line, 0u) << "from the command line";
+}
+
 }  // namespace

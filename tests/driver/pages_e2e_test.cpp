@@ -151,9 +151,12 @@ TEST(PagesRun, HeaderDatesCategoriesImagesTablesQuotesToggles) {
     ASSERT_EQ(run.status, 0) << run.output;
     std::string html = site.page("notes/a.html");
     const std::string img = "file://" + site.root_text + "html/img/";
+    const std::string cat = "file://" + site.root_text + "html/categories/";
     const std::string parts[] = {
         "<time datetime=\"2024-03-15\" >15 Mar 2024, 12:00:00 am</time>",
-        "<span class=\"cat-it\" >travel</span><span class=\"cat-it\" >rivers</span></span>",
+        // Each category chip links its category's page.
+        "<a class=\"cat-it\"  href=\"" + cat + "travel.html\" >travel</a><a class=\"cat-it\"  href=\"" + cat +
+            "rivers.html\" >rivers</a></span>",
         "<em>A short walk</em>",
         "<span title=\"author\" ><span class=\"icon icon-User\"  style=\"color:#9f9480;margin-right:0.3em;\" ></span>Ann Example"
         "</span>",
@@ -484,7 +487,9 @@ TEST(PagesRun, EveryPageIsValidHtml) {
         kavsite_test::RunResult run = site.build(options);
         ASSERT_EQ(run.status, 0) << run.output;
         std::vector<fs::path> pages = kavsite_test::site_pages(site.root / "html");
-        EXPECT_EQ(pages.size(), 7u);  // three pages, their raw views, the home page
+        // Three pages, their raw views, the home page; four category pages
+        // (travel, rivers, x<y, z & w) and their index.
+        EXPECT_EQ(pages.size(), 12u);
         kavsite_test::Html5Check check = kavsite_test::check_html5(pages);
         EXPECT_TRUE(check.passed) << check.report;
         // Each page links its own raw view, once.

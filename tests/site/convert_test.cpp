@@ -127,14 +127,15 @@ const ExactCase exact_cases[] = {
      "\"checkbox\" ><div id=\"contexd\"  class=\"toggle-content_0\" ><span title=\"author\" ><span class=\"icon icon-User\""
      "  style=\"color:#9f9480;margin-right:0.3em;\" ></span></span><span title=\"remark\" ><span class=\"icon icon-"
      "Comment\"  style=\"color:#9f9480;margin-right:0.3em;\" ></span>R</span></div>"},
-    {"summary is emphasised, dates are times, categories are chips",
+    {"summary is emphasised, dates are times, categories are chips that link their pages",
      "``\nsummary: A short text\ncreation_date: 2023-12-01\ncategory: it; ;news\n``\n",
      "<input class=\"icon icon-Info\"  style=\"color:#9f9480;margin:0 0.3em;\"  id=\"toggle-checkbox_contexd\"  type="
      "\"checkbox\" ><div id=\"contexd\"  class=\"toggle-content_0\" ><span title=\"summary\" ><span class=\"icon icon-Quote\""
      "  style=\"color:#9f9480;margin-right:0.3em;\" ></span><em>A short text</em></span><span title=\"creation_date\" >"
      "<span class=\"icon icon-Calendar\"  style=\"color:#9f9480;margin-right:0.3em;\" ></span><time datetime=\"2023-12-01\" >"
      "1 Dec 2023, 12:00:00 am</time></span><span title=\"category\" ><span class=\"icon icon-Tag\"  style=\"color:#9f9480;"
-     "margin-right:0.3em;\" ></span><span class=\"cat-it\" >it</span><span class=\"cat-it\" >news</span></span></div>"},
+     "margin-right:0.3em;\" ></span><a class=\"cat-it\"  href=\"/categories/it.html\" >it</a><a class=\"cat-it\"  "
+     "href=\"/categories/news.html\" >news</a></span></div>"},
     {"a heading level without a tag leaves its words where it stands", "                deep\n  para\n",
      "deep<p id=\"par_0\" >para</p>"},
     {"a described link and a checkbox stay inside their list items",
@@ -343,11 +344,14 @@ TEST_F(ConvertTest, LinkTargetsAreUniqueAndReferencesHaveThem) {
     EXPECT_EQ(kavsite_test::attribute_values(inner_html(arena, list), "id"), (std::vector<std::string>{"fno_1"}));
 }
 
-// Category chips are cut at ";" as written, then escaped.
+// Category chips are cut at ";" as written, then escaped; each links the
+// page of its category, named by the category's file name.
 TEST_F(ConvertTest, CategoriesAreSplitBeforeEscaping) {
     KavParseResult document = parse(arena, "``\ncategory: x<y; z\n``\n");
     std::string html = body(document);
-    EXPECT_NE(html.find("<span class=\"cat-it\" >x&lt;y</span><span class=\"cat-it\" >z</span></span>"), std::string::npos)
+    EXPECT_NE(html.find("<a class=\"cat-it\"  href=\"/categories/x-y.html\" >x&lt;y</a><a class=\"cat-it\"  "
+                        "href=\"/categories/z.html\" >z</a></span>"),
+              std::string::npos)
         << html;
     EXPECT_EQ(count_of(html, "cat-it"), 2u) << html;
 }

@@ -232,7 +232,9 @@ TEST_F(ExampleBuild, EveryPageIsValidHtml) {
         RunResult r = build(options);
         ASSERT_EQ(r.status, 0) << r.output << r.errors;
         std::vector<fs::path> pages = site_pages(site / "html");
-        EXPECT_EQ(pages.size(), 13u);  // six pages, their raw views, the home page
+        // Six pages, their raw views, the home page; the pages of the
+        // categories tour and journal and their index.
+        EXPECT_EQ(pages.size(), 16u);
         Html5Check check = check_html5(pages);
         EXPECT_TRUE(check.passed) << check.report;
     }

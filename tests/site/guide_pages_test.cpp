@@ -117,6 +117,7 @@ struct GuidePagesTest : ::testing::Test {
     std::string page_part(const GuideExample& example, std::string* problem) {
         SiteSettings settings = {};
         settings.root = string_copy(arena, from(root));
+        settings.highlight = 1;  // as a build has it unless turned off
         bool header = false;
         std::istringstream words(example.html_options);
         for (std::string word; words >> word;) {

@@ -104,8 +104,10 @@ TEST_F(Shared, RulesComeInTheirFixedOrder) {
     const char* in_order[] = {
         "html{font-family:\"Figtree\"}#menu>ul{display:flex;flex-direction:row;}",
         ".cat-it{border:#d7cfcf 1px solid;",
-        ".ta_c{display:flex;flex-direction:row;}li.it_un::marker{font-family:'IconFont';content:'!   ';"
-        "font-size:0.4rem;}",
+        ".ta_c{display:flex;flex-direction:row;}a.cat-it{color:#0f0d5f;}",
+        ".hl-k{color:#7a1657;font-weight:600;}",
+        ".kv-search{margin:0.5em 0;}",
+        "li.it_un::marker{font-family:'IconFont';content:'!   ';font-size:0.4rem;}",
         "#contexd{display:flex;flex-direction:column;width:30vw;",
         ".contex{;font-size: 0.8rem;font-family:'Fira Code';",
         ".contexi{;font-size: 0.8rem;font-family:'Fira Code';",

@@ -45,7 +45,8 @@ inline RunResult run_kavsite(const std::vector<std::string>& args, const std::st
         // A build that checks URLs makes a connection test; in tests it goes
         // to a local port that refuses, so nothing leaves the machine. It
         // comes first so that no argument of the case can take it as its value.
-        bool has_consent = false;
+        // The "new" command makes no connection and takes its words in order.
+        bool has_consent = !args.empty() && args[0] == "new";
         for (const std::string& a : args) has_consent = has_consent || a.find("consent_url") != std::string::npos;
         std::string consent = "consent_url=https://127.0.0.1:1/save";
         if (!has_consent) argv.push_back((char*)consent.c_str());

@@ -1,0 +1,138 @@
+// Code blocks through the program: the fence's language word as a class,
+// two known languages highlighted, an unknown one and a block without a
+// word left plain; the same pages on many threads as on one, and from the
+// cache of the build before as from a fresh highlighting.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/files.h"
+#include "support/program.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using kavsite_test::RunResult;
+using kavsite_test::run_kavsite;
+using kavsite_test::TempDir;
+using kavsite_test::write_file;
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The code blocks of a page, each from its opening tag to its end.
+std::vector<std::string> blocks(const std::string& html) {
+    std::vector<std::string> out;
+    for (size_t at = html.find("<span class=\"blo"); at != std::string::npos; at = html.find("<span class=\"blo", at + 1)) {
+        size_t end = html.find("\n</span>", at);
+        out.push_back(html.substr(at, end == std::string::npos ? 200 : end - at));
+    }
+    return out;
+}
+
+const char* kDocument =
+    "``\n"
+    "output_path: code/%d.html\n"
+    "``\n"
+    "Code\n"
+    "  ```cpp\n"
+    "  int main() { return 0; } // done %d\n"
+    "  ```\n"
+    "  ```Python\n"
+    "  def f(x):\n"
+    "      return \"s<t\" + 1\n"
+    "  ```\n"
+    "  ```nosuchlanguage\n"
+    "  int plain <b> %d\n"
+    "  ```\n"
+    "  ```\n"
+    "  int bare\n"
+    "  ```\n";
+
+struct HighlightRun : ::testing::Test {
+    TempDir temp;
+    fs::path docs = temp.path / "docs";
+    void write_documents(int count) {
+        for (int i = 0; i < count; i += 1) {
+            char text[1024];
+            snprintf(text, sizeof(text), kDocument, i, i, i);
+            write_file(docs / ("d" + std::to_string(1000 + i) + ".kav"), text);
+        }
+    }
+    RunResult build(const fs::path& root, std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {"targ_p=" + docs.string(), "root_p=" + root.string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return run_kavsite(args, temp.path.string());
+    }
+};
+
+TEST_F(HighlightRun, TwoLanguagesHighlightedOthersPlain) {
+    write_documents(1);
+    fs::path root = temp.path / "site";
+    RunResult r = build(root);
+    ASSERT_EQ(r.status, 0) << r.output << r.errors;
+    std::vector<std::string> b = blocks(read_text(root / "html/code/0.html"));
+    ASSERT_EQ(b.size(), 4u);
+    EXPECT_EQ(b[0],
+              "<span class=\"blo language-cpp\" ><span class=\"hl-k\" >int</span> <span class=\"hl-f\" >main</span>() "
+              "{ <span class=\"hl-k\" >return</span> <span class=\"hl-n\" >0</span>; } <span class=\"hl-c\" >// done 0"
+              "</span>");
+    // The word's case is kept in the class; "<" in code stays text.
+    EXPECT_EQ(b[1].rfind("<span class=\"blo language-Python\" ><span class=\"hl-k\" >def</span> ", 0), 0u) << b[1];
+    EXPECT_NE(b[1].find("<span class=\"hl-s\" >\"s&lt;t\"</span>"), std::string::npos) << b[1];
+    EXPECT_EQ(b[2], "<span class=\"blo language-nosuchlanguage\" >int plain &lt;b> 0");
+    EXPECT_EQ(b[3], "<span class=\"blo\" >int bare");
+
+    // Turned off, the class stays and the text is plain.
+    fs::path off = temp.path / "off";
+    r = build(off, {"highlight=0"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    b = blocks(read_text(off / "html/code/0.html"));
+    ASSERT_EQ(b.size(), 4u);
+    EXPECT_EQ(b[0], "<span class=\"blo language-cpp\" >int main() { return 0; } // done 0");
+}
+
+// Highlighting on eight threads at once (language files are read by each
+// thread), and again from the cache the first build left, gives the pages
+// that one thread gives afresh.
+TEST_F(HighlightRun, ThreadsAndTheCacheGiveTheSamePages) {
+    write_documents(48);
+    fs::path one = temp.path / "one";
+    fs::path many = temp.path / "many";
+    // Deployed, so that the pages of the two roots can be the same bytes.
+    ASSERT_EQ(build(one, {"threads=1", "deploy"}).status, 0);
+    ASSERT_EQ(build(many, {"threads=8", "deploy"}).status, 0);
+    EXPECT_TRUE(fs::exists(many / ".kavsite-highlight"));
+    for (int i = 0; i < 48; i += 1) {
+        std::string page = "html/code/" + std::to_string(i) + ".html";
+        std::string fresh = read_text(one / page);
+        EXPECT_NE(fresh.find("hl-k"), std::string::npos) << page;
+        EXPECT_EQ(read_text(many / page), fresh) << page;
+    }
+    // Every block now comes from the cache; a damaged cache is highlighted afresh.
+    fs::remove_all(many / "html/code");
+    ASSERT_EQ(build(many, {"threads=8", "deploy"}).status, 0);
+    for (int i = 0; i < 48; i += 1) {
+        std::string page = "html/code/" + std::to_string(i) + ".html";
+        EXPECT_EQ(read_text(many / page), read_text(one / page)) << page << " from the cache";
+    }
+    std::string cache = read_text(many / ".kavsite-highlight");
+    write_file(many / ".kavsite-highlight", cache.substr(0, cache.size() / 2) + std::string(64, '\xff'));
+    fs::remove_all(many / "html/code");
+    ASSERT_EQ(build(many, {"threads=8", "deploy"}).status, 0);
+    for (int i = 0; i < 48; i += 1) {
+        std::string page = "html/code/" + std::to_string(i) + ".html";
+        EXPECT_EQ(read_text(many / page), read_text(one / page)) << page << " after a damaged cache";
+    }
+}
+
+}  // namespace
