@@ -249,29 +249,62 @@ static UrlHost* url_host_get(UrlCheckPool* pool, String url) {
     return host;
 }
 
+// Puts the host in the ready list when it has a queued entry that may go now
+// and a free slot, or in the waiting list when its first entry must wait.
 static void url_host_make_ready(UrlCheckPool* pool, UrlHost* host) {
-    if (host->in_ready || !host->queue_first || host->active >= host->limit) return;
+    if (host->in_ready || host->in_waiting || !host->queue_first || host->active >= host->limit) return;
+    if (host->queue_first->not_before_us > os_now_microseconds()) {
+        host->in_waiting = 1;
+        host->waiting_next = pool->waiting_first;
+        pool->waiting_first = host;
+        return;
+    }
     host->in_ready = 1;
-    host->ready_next = 0;
     URL_QUEUE_PUSH(pool->ready_first, pool->ready_last, host, ready_next);
 }
 
+// Moves the waiting hosts whose first entry may go now to the ready list;
+// *wake_us gets the earliest time another one may go.
+static void url_promote_waiting(UrlCheckPool* pool, u64 now, u64* wake_us) {
+    UrlHost** link = &pool->waiting_first;
+    while (*link) {
+        UrlHost* host = *link;
+        bool stale = !host->queue_first || host->active >= host->limit;
+        if (stale || host->queue_first->not_before_us <= now) {
+            *link = host->waiting_next;
+            host->in_waiting = 0;
+            if (!stale) url_host_make_ready(pool, host);
+            continue;
+        }
+        *wake_us = MIN(*wake_us, host->queue_first->not_before_us);
+        link = &host->waiting_next;
+    }
+}
+
 static UrlCheckEntry* url_take_ready(UrlCheckPool* pool) {
-    UrlHost* host = pool->ready_first;
-    if (!host) return 0;
-    URL_QUEUE_POP(pool->ready_first, pool->ready_last, ready_next);
-    host->in_ready = 0;
-    UrlCheckEntry* entry = host->queue_first;
-    host->queue_first = entry->queue_next;
-    if (!host->queue_first) host->queue_last = 0;
-    entry->queue_next = 0;
-    entry->state = URL_ENTRY_RUNNING;
-    host->active += 1;
-    pool->queued -= 1;
-    pool->busy += 1;
-    // Round robin: the host goes to the back of the list when it can take more.
-    url_host_make_ready(pool, host);
-    return entry;
+    u64 now = os_now_microseconds();
+    while (UrlHost* host = pool->ready_first) {
+        URL_QUEUE_POP(pool->ready_first, pool->ready_last, ready_next);
+        host->in_ready = 0;
+        // The list may hold a host whose state changed since it was put there.
+        if (!host->queue_first || host->active >= host->limit) continue;
+        if (host->queue_first->not_before_us > now) {
+            url_host_make_ready(pool, host);
+            continue;
+        }
+        UrlCheckEntry* entry = host->queue_first;
+        host->queue_first = entry->queue_next;
+        if (!host->queue_first) host->queue_last = 0;
+        entry->queue_next = 0;
+        entry->state = URL_ENTRY_RUNNING;
+        host->active += 1;
+        pool->queued -= 1;
+        pool->busy += 1;
+        // Round robin: the host goes to the back of the list when it can take more.
+        url_host_make_ready(pool, host);
+        return entry;
+    }
+    return 0;
 }
 
 // ---- Submission ---------------------------------------------------------------------
@@ -352,17 +385,6 @@ void url_pool_stop(UrlCheckPool* pool) {
 
 // ---- One check ------------------------------------------------------------------------
 
-// Waits until `deadline_us` or a stop; false when stopped.
-static bool url_pool_pause(UrlCheckPool* pool, u64 deadline_us) {
-    os_mutex_lock(pool->lock);
-    while (!pool->stopping && os_now_microseconds() < deadline_us) {
-        os_condition_wait_mutex(pool->changed, pool->lock, deadline_us);
-    }
-    bool go_on = !pool->stopping;
-    os_mutex_unlock(pool->lock);
-    return go_on;
-}
-
 // What one attempt (its redirects followed) ended with.
 struct UrlAttempt {
     HttpResult last;     // the last request's result
@@ -419,101 +441,113 @@ static UrlAttempt url_attempt(UrlCheckPool* pool, Arena* arena, const UrlCheckEn
 }
 
 struct UrlFinding {
+    u32 requested;  // 1 when the step made an attempt
     u32 outcome;
     u32 status;
     u32 error;
     u32 failure;
-    u32 attempts;
     String reason;
     String final_url;
     String body;
     u64 elapsed_ms;
 };
 
-static void url_check_entry(UrlCheckPool* pool, Arena* arena, UrlCheckEntry* entry, UrlFinding* out) {
-    UrlHost* host = entry->host;
-    const UrlSettings* s = &pool->settings;
-    UrlAttempt a = {};
-    u32 attempt = 0;
-    for (;; attempt += 1) {
-        os_mutex_lock(pool->lock);
-        bool given_up = host->timeouts >= URL_HOST_TIMEOUTS_GIVE_UP;
-        os_mutex_unlock(pool->lock);
-        // A URL that timed out itself keeps its own answer.
-        if (given_up && attempt > 0) break;
-        if (given_up) {
-            out->outcome = URL_OUTCOME_BROKEN;
-            out->reason = string_copy(arena, S("host not answering"));
-            out->attempts = attempt;
-            out->final_url = entry->url;
-            return;
-        }
-        a = url_attempt(pool, arena, entry);
-        if (atomic_load(&pool->stopping)) {
-            out->outcome = URL_OUTCOME_STOPPED;
-            out->attempts = attempt + 1;
-            out->final_url = entry->url;
-            return;
-        }
-        bool timed_out = a.last.error == HTTP_ERROR_TIMEOUT;
-        bool rate_limited = a.status == 429;
-        if (timed_out || rate_limited) {
-            os_mutex_lock(pool->lock);
-            if (timed_out) host->timeouts += 1;
-            if (rate_limited) host->limit = 1;
-            os_mutex_unlock(pool->lock);
-        }
-        bool retried = !a.outcome && (a.status ? url_status_is_retried(a.status) && !url_is_challenge(a.last.head)
-                                               : url_failure_is_retried(a.last.error, a.last.failure));
-        if (!retried || attempt >= s->retries) break;
-        u64 wait_ms = (u64)s->retry_wait_ms << MIN(attempt, 10u);
-        if (a.status == 429 || a.status == 503) {
-            String value = http_header_value(http_parse_status(a.last.head).rest, S("Retry-After"));
-            u64 fallback = (wait_ms + 999) / 1000;
-            u64 seconds = url_retry_after_seconds(value, os_unix_time(), s->max_retry_after_s, fallback);
-            wait_ms = value.size ? seconds * 1000 : wait_ms;
-        }
-        if (!url_pool_pause(pool, os_now_microseconds() + wait_ms * 1000)) {
-            out->outcome = URL_OUTCOME_STOPPED;
-            out->attempts = attempt + 1;
-            out->final_url = entry->url;
-            return;
-        }
-    }
-
-    out->attempts = attempt + 1;
-    out->status = a.status;
-    out->error = a.last.error;
-    out->failure = a.last.failure;
-    out->final_url = a.final_url;
-    out->elapsed_ms = a.elapsed_ms;
-    if (a.outcome) {
-        out->outcome = a.outcome;
-        out->reason = a.reason;
+// What one attempt of an entry said, in the report's terms.
+static void url_finding_of(UrlCheckPool* pool, Arena* arena, const UrlCheckEntry* entry, const UrlAttempt* a,
+                           UrlFinding* out) {
+    out->status = a->status;
+    out->error = a->last.error;
+    out->failure = a->last.failure;
+    out->final_url = a->final_url;
+    out->elapsed_ms = a->elapsed_ms;
+    if (a->outcome) {
+        out->outcome = a->outcome;
+        out->reason = a->reason;
         return;
     }
-    if (a.status) {
-        HttpStatusLine line = http_parse_status(a.last.head);
-        out->outcome = url_outcome_of_status(a.status, a.last.head);
-        out->reason = line.reason.size ? string_format(arena, "%u %.*s", a.status, STR_ARG(line.reason))
-                                       : string_format(arena, "%u", a.status);
-        bool moved = a.redirects && a.permanent && !url_same_ignoring_www(url_split(entry->url), url_split(a.final_url));
+    if (a->status) {
+        HttpStatusLine line = http_parse_status(a->last.head);
+        out->outcome = url_outcome_of_status(a->status, a->last.head);
+        out->reason = line.reason.size ? string_format(arena, "%u %.*s", a->status, STR_ARG(line.reason))
+                                       : string_format(arena, "%u", a->status);
+        bool moved =
+            a->redirects && a->permanent && !url_same_ignoring_www(url_split(entry->url), url_split(a->final_url));
         if (out->outcome == URL_OUTCOME_OK && moved) {
             out->outcome = URL_OUTCOME_MOVED;
-            out->reason = string_format(arena, "moved permanently to %.*s", STR_ARG(a.final_url));
+            out->reason = string_format(arena, "moved permanently to %.*s", STR_ARG(a->final_url));
         }
-        if (out->outcome == URL_OUTCOME_OK) out->body = a.last.body;
+        if (out->outcome == URL_OUTCOME_OK) out->body = a->last.body;
         return;
     }
     out->outcome = URL_OUTCOME_BROKEN;
     // Which limit ran out: the silence of a connected server, or the
     // connection (handshake included) that never came.
-    u64 connect_seconds = MIN((u64)HTTP_CONNECT_TIMEOUT_MS / 1000, (u64)s->timeout_seconds);
-    u64 limit = a.last.elapsed_ms >= (u64)s->timeout_seconds * 1000 ? s->timeout_seconds : connect_seconds;
-    out->reason = url_failure_text(arena, a.last.error, a.last.failure, limit);
-    if (a.redirects) {
-        out->reason = string_format(arena, "%.*s after redirect to %.*s", STR_ARG(out->reason), STR_ARG(a.final_url));
+    u64 timeout = pool->settings.timeout_seconds;
+    u64 connect_seconds = MIN((u64)HTTP_CONNECT_TIMEOUT_MS / 1000, timeout);
+    u64 limit = a->last.elapsed_ms >= timeout * 1000 ? timeout : connect_seconds;
+    out->reason = url_failure_text(arena, a->last.error, a->last.failure, limit);
+    if (a->redirects) {
+        out->reason = string_format(arena, "%.*s after redirect to %.*s", STR_ARG(out->reason), STR_ARG(a->final_url));
     }
+}
+
+enum UrlStep : u32 {
+    URL_STEP_DONE = 0,   // `out` is the entry's answer
+    URL_STEP_RETRY = 1,  // `out` is the answer so far; try again after the wait
+    URL_STEP_KEEP = 2,   // the host gave up: the answer of the last attempt stands
+};
+
+// One attempt of the entry, its redirects followed. With URL_STEP_RETRY,
+// *wait_ms is the wait before the next attempt and *host_waits says whether
+// the whole host waits (it sent Retry-After) or only this URL (a backoff).
+static u32 url_check_step(UrlCheckPool* pool, Arena* arena, const UrlCheckEntry* entry, UrlFinding* out,
+                          u64* wait_ms, bool* host_waits) {
+    UrlHost* host = entry->host;
+    const UrlSettings* s = &pool->settings;
+    // Only this worker changes the entry while it runs it.
+    u32 made = entry->attempts;
+    os_mutex_lock(pool->lock);
+    bool given_up = host->timeouts >= URL_HOST_TIMEOUTS_GIVE_UP;
+    os_mutex_unlock(pool->lock);
+    if (given_up) {
+        // A URL that timed out itself keeps its own answer.
+        if (made > 0) return URL_STEP_KEEP;
+        out->outcome = URL_OUTCOME_BROKEN;
+        out->reason = string_copy(arena, S("host not answering"));
+        out->final_url = entry->url;
+        return URL_STEP_DONE;
+    }
+    UrlAttempt a = url_attempt(pool, arena, entry);
+    out->requested = 1;
+    if (atomic_load(&pool->stopping)) {
+        out->outcome = URL_OUTCOME_STOPPED;
+        out->final_url = entry->url;
+        return URL_STEP_DONE;
+    }
+    bool timed_out = a.last.error == HTTP_ERROR_TIMEOUT;
+    bool rate_limited = a.status == 429;
+    if (timed_out || rate_limited) {
+        os_mutex_lock(pool->lock);
+        if (timed_out) host->timeouts += 1;
+        if (rate_limited) host->limit = 1;
+        os_mutex_unlock(pool->lock);
+    }
+    url_finding_of(pool, arena, entry, &a, out);
+    bool retried = !a.outcome && (a.status ? url_status_is_retried(a.status) && !url_is_challenge(a.last.head)
+                                           : url_failure_is_retried(a.last.error, a.last.failure));
+    if (!retried || made >= s->retries) return URL_STEP_DONE;
+    *wait_ms = (u64)s->retry_wait_ms << MIN(made, 10u);
+    *host_waits = false;
+    if (a.status == 429 || a.status == 503) {
+        String value = http_header_value(http_parse_status(a.last.head).rest, S("Retry-After"));
+        u64 fallback = (*wait_ms + 999) / 1000;
+        u64 seconds = url_retry_after_seconds(value, os_unix_time(), s->max_retry_after_s, fallback);
+        if (value.size) {
+            *wait_ms = seconds * 1000;
+            *host_waits = true;
+        }
+    }
+    return URL_STEP_RETRY;
 }
 
 // ---- Workers ------------------------------------------------------------------------------
@@ -523,6 +557,23 @@ struct UrlWorkerArgs {
     u64 index;
 };
 
+// A retried entry goes back to its host's queue with the time it may go: in
+// front when the host asked for the wait (nothing else goes to it before),
+// at the back for a backoff of its own.
+static void url_requeue(UrlCheckPool* pool, UrlCheckEntry* entry, u64 wait_ms, bool host_waits) {
+    UrlHost* host = entry->host;
+    entry->not_before_us = os_now_microseconds() + wait_ms * 1000;
+    entry->state = URL_ENTRY_QUEUED;
+    if (host_waits) {
+        entry->queue_next = host->queue_first;
+        host->queue_first = entry;
+        if (!host->queue_last) host->queue_last = entry;
+    } else {
+        URL_QUEUE_PUSH(host->queue_first, host->queue_last, entry, queue_next);
+    }
+    pool->queued += 1;
+}
+
 static void url_worker_main(u64 param) {
     UrlWorkerArgs* args = (UrlWorkerArgs*)param;
     UrlCheckPool* pool = args->pool;
@@ -531,28 +582,42 @@ static void url_worker_main(u64 param) {
         os_mutex_lock(pool->lock);
         UrlCheckEntry* entry = 0;
         for (;;) {
-            if (!pool->stopping) entry = url_take_ready(pool);
+            u64 wake = DEADLINE_NONE;
+            if (!pool->stopping) {
+                url_promote_waiting(pool, os_now_microseconds(), &wake);
+                entry = url_take_ready(pool);
+            }
             if (entry) break;
-            os_condition_wait_mutex(pool->changed, pool->lock, DEADLINE_NONE);
+            os_condition_wait_mutex(pool->changed, pool->lock, wake);
         }
         os_mutex_unlock(pool->lock);
 
         Scratch scratch;
         UrlFinding found = {};
-        url_check_entry(pool, scratch.arena, entry, &found);
+        u64 wait_ms = 0;
+        bool host_waits = false;
+        u32 step = url_check_step(pool, scratch.arena, entry, &found, &wait_ms, &host_waits);
 
         os_mutex_lock(pool->lock);
-        entry->outcome = found.outcome;
-        entry->status = found.status;
-        entry->error = found.error;
-        entry->failure = found.failure;
-        entry->attempts = found.attempts;
-        entry->elapsed_ms = found.elapsed_ms;
-        entry->reason = string_copy(pool->arena, found.reason);
-        entry->final_url = string_copy(pool->arena, found.final_url);
-        if (entry->read_body) entry->body = string_copy(pool->arena, found.body);
-        // A stopped entry stays unfinished: the report shows it stopped.
-        if (found.outcome != URL_OUTCOME_STOPPED) entry->state = URL_ENTRY_DONE;
+        if (step == URL_STEP_KEEP) {
+            entry->state = URL_ENTRY_DONE;
+        } else {
+            entry->outcome = found.outcome;
+            entry->status = found.status;
+            entry->error = found.error;
+            entry->failure = found.failure;
+            entry->elapsed_ms = found.elapsed_ms;
+            entry->reason = string_copy(pool->arena, found.reason);
+            entry->final_url = string_copy(pool->arena, found.final_url);
+            if (entry->read_body) entry->body = string_copy(pool->arena, found.body);
+            entry->attempts += found.requested;
+            if (step == URL_STEP_RETRY && !pool->stopping) {
+                url_requeue(pool, entry, wait_ms, host_waits);
+            } else if (found.outcome != URL_OUTCOME_STOPPED) {
+                // A stopped entry stays unfinished: the report shows it stopped.
+                entry->state = URL_ENTRY_DONE;
+            }
+        }
         entry->host->active -= 1;
         url_host_make_ready(pool, entry->host);
         pool->busy -= 1;

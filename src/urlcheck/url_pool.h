@@ -10,13 +10,16 @@
 //   submits on its main thread, document after document.
 // - Per host (host and port, without case): at most `host_limit` requests
 //   at once; a host that answered 429 gets one at a time from then on. A
-//   host is in the ready list exactly when it has queued entries, a free
-//   slot and no wait imposed on it, so a worker never scans for work.
+//   host with queued entries and a free slot is in the ready list when its
+//   first entry may go, else in the waiting list; workers take from the
+//   ready list and sleep until the earliest waiting entry is due.
 // - Retries: 429 and 503 wait for their Retry-After (seconds or HTTP date,
-//   capped at URL_MAX_RETRY_AFTER_SECONDS), other 5xx answers, timeouts and
-//   reset connections wait a backoff that doubles; at most `retries` more
-//   attempts, and only the last answer counts. A host that timed out twice
-//   gets its remaining URLs reported "host not answering" without a request.
+//   capped at URL_MAX_RETRY_AFTER_SECONDS) at the front of their host's
+//   queue, so nothing else goes to that host meanwhile; other 5xx answers,
+//   timeouts and reset connections wait a backoff that doubles at the back.
+//   No worker sleeps through a wait. At most `retries` more attempts, and
+//   only the last answer counts. A host that timed out twice gets its
+//   remaining URLs reported "host not answering" without a request.
 // - Stopping: url_pool_stop makes waits end and workers take nothing more;
 //   entries not finished are reported as stopped.
 // Only http_request (http.h) touches the network; this file is portable.
@@ -100,6 +103,7 @@ struct UrlCheckEntry {
     u32 attempts;    // requests made for the last answer's URL, retries included
     u32 from_cache;  // 1: answered by the cache, no request made
     u32 read_body;
+    u64 not_before_us;  // a retried entry is not taken before this time
     String reason;     // what happened, in words: "404 Not Found", "connection refused", ...
     String final_url;  // where the redirects ended; the URL itself when none
     String body;       // kept with read_body, for 2xx answers
@@ -107,8 +111,9 @@ struct UrlCheckEntry {
 };
 
 struct UrlHost {
-    UrlHost* next;        // bucket chain
-    UrlHost* ready_next;  // in the ready list
+    UrlHost* next;          // bucket chain
+    UrlHost* ready_next;    // in the ready list
+    UrlHost* waiting_next;  // in the waiting list: its first entry may not go yet
     String key;           // "host:port", host in lower case
     UrlCheckEntry* queue_first;
     UrlCheckEntry* queue_last;
@@ -116,6 +121,7 @@ struct UrlHost {
     u32 limit;     // the host limit, 1 after a 429
     u32 timeouts;  // requests that timed out
     u32 in_ready;
+    u32 in_waiting;
 };
 
 // ---- Cache ---------------------------------------------------------------------------
@@ -153,6 +159,7 @@ struct UrlCheckPool {
     u64 entry_count;
     UrlHost* ready_first;
     UrlHost* ready_last;
+    UrlHost* waiting_first;  // hosts whose first entry waits for its time
     u64 worker_count;
     OsThread** workers;
     u64 busy;         // entries being worked on

@@ -374,6 +374,39 @@ TEST(UrlPool, RetriesThenTheLastAnswer) {
     }
 }
 
+// A Retry-After wait holds no worker: with one worker, another host is
+// served while the rate-limited URL waits, and the URL still succeeds.
+TEST(UrlPool, RetryWaitsHoldNoWorker) {
+    LocalServer* server = local_server();
+    ASSERT_TRUE(server->ok);
+    UrlCheckPool* pool = start_pool(quick_settings(1));
+    std::string limited = server->https("/retry/429/wait-free/1/3");
+    std::string other = "http://127.0.0.1:" + std::to_string(server->plain_port) + "/ok";
+    url_pool_submit(pool, from(limited), S("a.kav:1:1"), 0);
+    url_pool_submit(pool, from(other), S("a.kav:2:1"), 0);
+    // While the 429's three seconds run, the other host's URL is done.
+    u64 deadline = os_now_microseconds() + 60 * 1000000ull;
+    UrlCheckEntry seen = {};
+    Scratch scratch;
+    bool other_done = false, limited_pending = false;
+    while (os_now_microseconds() < deadline) {
+        url_pool_find(pool, scratch.arena, from(other), &seen);
+        if (seen.state == URL_ENTRY_DONE) {
+            other_done = true;
+            url_pool_find(pool, scratch.arena, from(limited), &seen);
+            limited_pending = seen.state != URL_ENTRY_DONE;
+            break;
+        }
+        os_sleep(10);
+    }
+    EXPECT_TRUE(other_done);
+    EXPECT_TRUE(limited_pending);
+    std::map<std::string, UrlCheckEntry> results = results_of(pool, scratch.arena);
+    EXPECT_EQ(results[limited].outcome, (u32)URL_OUTCOME_OK);
+    EXPECT_EQ(results[limited].attempts, 2u);
+    EXPECT_EQ(results[other].outcome, (u32)URL_OUTCOME_OK);
+}
+
 // At most host_limit requests at once to one host while another host is
 // served side by side; after a 429 the host gets one at a time.
 TEST(UrlPool, PerHostLimits) {
@@ -434,8 +467,11 @@ TEST(UrlPool, HostNotAnswering) {
         timed_out += str(e.reason) == "timed out after 1 s";
         not_answering += str(e.reason) == "host not answering";
     }
-    EXPECT_EQ(timed_out, 1);
-    EXPECT_EQ(not_answering, 5);
+    // One at a time: the first URL times out and waits for its retry at the
+    // back of the queue, the second times out too; after that nothing is
+    // requested from the host, and both keep their own answer.
+    EXPECT_EQ(timed_out, 2);
+    EXPECT_EQ(not_answering, 4);
     EXPECT_EQ(results[server->https("/ok")].outcome, (u32)URL_OUTCOME_OK);
 }
 
