@@ -57,3 +57,15 @@ if [ ${#optional_missing[@]} -gt 0 ]; then
       echo "could not install ${optional_missing[*]}: the browser test will be skipped"
   fi
 fi
+
+# axe-core (npm, pinned) for the browser test's colour-contrast check of
+# highlighted code, category pages and search results; without npm that
+# check is skipped.
+axe_dir=/opt/kavsite-test-deps
+if [ ! -f "$axe_dir/node_modules/axe-core/axe.min.js" ] && command -v npm >/dev/null 2>&1; then
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo=sudo
+  $sudo mkdir -p "$axe_dir"
+  $sudo npm install --prefix "$axe_dir" --no-audit --no-fund axe-core@4.10.3 >/dev/null ||
+    echo "could not install axe-core: the colour-contrast check will be skipped"
+fi

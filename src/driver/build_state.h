@@ -165,8 +165,10 @@ void document_pages(const RunState* run, String path, String bytes, CheckFiles w
 
 // Told about each document the parse phase commits, in document order: its
 // path, whether it is a draft, the page paths it names (none for a draft;
-// a path an earlier document took is named but not written) and its title.
-typedef void DocumentCommitted(void* context, String path, u32 draft, const StringList* page_paths, String title);
+// a path an earlier document took is named but not written), its title and
+// the facts the site-wide files read.
+typedef void DocumentCommitted(void* context, String path, u32 draft, const StringList* page_paths, String title,
+                               const PageFacts* facts);
 
 struct RunState {
     Arena* arena;         // reserve 8 GiB: file list, known-searches text, sections, page records

@@ -807,7 +807,8 @@ static void commit_document(void* context, u64 index, WorkSlot* slot) {
     if (run->on_document) {
         StringList none = {};
         run->on_document(run->on_document_context, result->path, result->pages.draft,
-                         result->pages.draft ? &none : &result->pages.page_paths, result->pages.title);
+                         result->pages.draft ? &none : &result->pages.page_paths, result->pages.title,
+                         &result->pages.facts);
     }
     if (!result->pages.deferred) {
         write_document_pages(run, result, pages);

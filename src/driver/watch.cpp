@@ -51,6 +51,7 @@ struct WatchDocument {
     u32 in_walk;  // found by the last walk of the target
     u32 dirty;    // to be rebuilt by the current pass
     String title;
+    PageFacts facts;   // what the search index and the category pages, sitemap and feed read
     WatchPage* pages;  // one per html output path below the root, in order
     u64 page_count;
 };
@@ -215,13 +216,17 @@ static bool watch_owns_page(Watch* w, const WatchDocument* doc, String path) {
 }
 
 // The build tells about each document it commits, in order.
-static void watch_on_document(void* context, String path, u32 draft, const StringList* page_paths, String title) {
+static void watch_on_document(void* context, String path, u32 draft, const StringList* page_paths, String title,
+                              const PageFacts* facts) {
     Watch* w = (Watch*)context;
     WatchDocument* doc = watch_find_or_add(w, path);
     watch_append_ordered(w, doc);
     doc->state = draft ? WATCH_DRAFT : WATCH_PUBLISHED;
     watch_set_pages(w, doc, page_paths);
-    if (page_paths->node_count) doc->title = string_copy(w->arena, title);
+    if (page_paths->node_count) {
+        doc->title = string_copy(w->arena, title);
+        doc->facts = page_facts_copy(w->arena, facts);
+    }
 }
 
 // Walks the target again (the order of a build) and records the documents
@@ -466,6 +471,7 @@ static void watch_commit(Watch* w, WatchPass* pass, WatchDocument* doc, WatchBui
         doc->title = string_copy(w->arena, built->pages.title);
         if (doc->page_count) pass->index = 1;
     }
+    doc->facts = page_facts_copy(w->arena, &built->pages.facts);
     doc->state = WATCH_PUBLISHED;
 
     u64 i = 0;
@@ -579,6 +585,28 @@ static void watch_write_index(Watch* w, WatchPass* pass) {
     }
 }
 
+// The files made from every page (search index, category pages, sitemap
+// and feed) from every published document's pages, in document order, as a
+// build writes them.
+static void watch_write_site_files(Watch* w) {
+    SiteCatalog catalog = {};
+    SearchIndexWriter search = {};
+    for (u64 i = 0; i < w->ordered_count; i += 1) {
+        WatchDocument* doc = w->ordered[i];
+        if (doc->state != WATCH_PUBLISHED) continue;
+        for (u64 k = 0; k < doc->page_count; k += 1) {
+            if (!watch_owns_page(w, doc, doc->pages[k].path)) continue;
+            site_catalog_add(&catalog, doc->pages[k].path, doc->title, &doc->facts);
+            search_index_add(&search, w->site, doc->pages[k].path, doc->title, &doc->facts);
+        }
+    }
+    u64 failures = search_index_finish(&search, w->site) ? 0 : 1;
+    if (catalog.count) failures += site_catalog_write(w->work, w->site, &catalog);
+    site_catalog_release(&catalog);
+    if (failures) console_print("\tFaiLure: %llu of the site's search index, category pages, sitemap and feed\n",
+                                (unsigned long long)failures);
+}
+
 static void watch_mark_all(Watch* w) {
     for (u64 i = 0; i < w->ordered_count; i += 1) w->ordered[i]->dirty = 1;
 }
@@ -589,6 +617,7 @@ static void watch_report(Watch* w, WatchPass* pass) {
         if (!write->written) console_print("\tFaiLure: %.*s\n", STR_ARG(write->path));
     }
     if (pass->index) watch_write_index(w, pass);
+    if (pass->documents || pass->index || pass->templates) watch_write_site_files(w);
     if (pass->templates) watch_take_shared(w);
     if (!pass->documents && !pass->index_done && !pass->templates) return;
 

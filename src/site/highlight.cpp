@@ -174,8 +174,20 @@ LanguageHighlighter* language_highlighter(ThreadHighlighters* t, String language
 
 bool highlight_knows(String language) { return language_highlighter(thread_highlighters(), language) != nullptr; }
 
+// True when `code` is within the limits the library is given.
+static bool highlight_fits(String code) {
+    if (code.size > HIGHLIGHT_MAX_BYTES) return false;
+    u64 line = 0;
+    for (u64 i = 0; i < code.size; i += 1) {
+        line = code.str[i] == '\n' ? 0 : line + 1;
+        if (line > HIGHLIGHT_MAX_LINE) return false;
+    }
+    return true;
+}
+
 static HighlightResult highlight_now(Arena* arena, String language, String code) {
     HighlightResult result = {};
+    if (!highlight_fits(code)) return result;
     ThreadHighlighters* t = thread_highlighters();
     LanguageHighlighter* h = language_highlighter(t, language);
     if (!h) return result;

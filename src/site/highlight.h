@@ -40,6 +40,14 @@ struct HighlightResult {
     bool highlighted;  // false: the language is unknown (or highlighting failed); no pieces
 };
 
+// Blocks the library is not given: its matching time grows with the square
+// of a line's length (lines of 1,600 bytes of plain C took 34 ms each, a
+// line of a megabyte minutes), so a block with a line longer than this, or
+// larger than this in all, stays plain. Code lines are far shorter; the
+// limits keep a hostile document's cost linear (at most a few ms a line).
+#define HIGHLIGHT_MAX_LINE 400
+#define HIGHLIGHT_MAX_BYTES KB(64)
+
 // ---- Cache ------------------------------------------------------------------------
 // Highlighting costs far more than the rest of a block's page (about 0.3 ms
 // for a block of ten lines of C), so what a build highlighted is kept under
@@ -68,7 +76,8 @@ u64 highlight_cache_misses(const HighlightCache* cache);
 // `language` as written after the fence ("cpp", "sh", "Python"; case is
 // ignored); `code` the block's text. Neighbouring pieces of one kind are
 // joined, so the pieces are as few as the kinds change. With a `cache`, a
-// block it holds is not highlighted again, and a new one is added.
+// block it holds is not highlighted again, and a new one is added. A block
+// beyond the limits above is not highlighted.
 HighlightResult highlight_code(Arena* arena, String language, String code, HighlightCache* cache = nullptr);
 // True when highlight_code knows `language`.
 bool highlight_knows(String language);

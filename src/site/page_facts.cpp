@@ -40,11 +40,19 @@ String page_category_slug(Arena* arena, String category) {
     return String{out, n};
 }
 
-// Words gathered as a text, and where in the source the last one ended.
+// Words gathered as a text, where in the source the last one ended, and
+// whether the text ends in a blank.
 struct FactsText {
     StringList list;
     u64 end;
+    bool blank;
 };
+
+static void facts_add_blank(Arena* arena, FactsText* text, String blank) {
+    if (text->blank || text->list.node_count == 0) return;
+    string_list_push(arena, &text->list, blank);
+    text->blank = true;
+}
 
 // Appends the word's text, and a blank after it when it has one, while the
 // text stays within `max` bytes; false once full. A word that does not
@@ -53,9 +61,12 @@ struct FactsText {
 static bool facts_add_word(Arena* arena, FactsText* text, const KavNode* word, u64 max) {
     String bytes = word->text;
     if (text->list.total_size + bytes.size + 2 > max) return false;
-    if (text->list.node_count && word->offset > text->end) string_list_push(arena, &text->list, S(" "));
-    if (bytes.size) string_list_push(arena, &text->list, bytes);
-    if (word->flags & KAV_FLAG_SPACE_AFTER) string_list_push(arena, &text->list, S(" "));
+    if (word->offset > text->end) facts_add_blank(arena, text, S(" "));
+    if (bytes.size) {
+        string_list_push(arena, &text->list, bytes);
+        text->blank = char_is_whitespace(bytes.str[bytes.size - 1]);
+    }
+    if (word->flags & KAV_FLAG_SPACE_AFTER) facts_add_blank(arena, text, S(" "));
     text->end = word->offset + bytes.size;
     return true;
 }
@@ -127,13 +138,20 @@ PageFacts page_facts(Arena* arena, const KavParseResult* document) {
             const KavNode* parent = node->parent;
             bool in_header = (parent->flags & KAV_FLAG_IN_DOCUMENT) != 0;
             // A described word (a link with its text) reads as its description.
-            const KavNode* first = kav_node_is_nil(node->first) ? node : node->first;
-            const KavNode* stop = kav_node_is_nil(node->first) ? node->next : kav_nil();
+            const KavNode* first = node;
+            const KavNode* stop = node->next;
+            if (!kav_node_is_nil(node->first)) {
+                first = node->first->kind == KAV_NODE_DESC ? node->first->first : node->first;
+                stop = kav_nil();
+            }
             for (const KavNode* w = first; !in_header && w != stop && !kav_node_is_nil(w); w = w->next) {
                 if (w->kind != KAV_NODE_WORD) continue;
                 if (!text_full) text_full = !facts_add_word(scratch.arena, &text, w, PAGE_FACTS_TEXT_MAX);
                 if (parent->kind == KAV_NODE_HEADING) {
-                    if (last_heading && last_heading != parent) string_list_push(scratch.arena, &headings.list, S("\n"));
+                    if (last_heading && last_heading != parent) {
+                        headings.blank = false;
+                        facts_add_blank(scratch.arena, &headings, S("\n"));
+                    }
                     last_heading = parent;
                     facts_add_word(scratch.arena, &headings, w, PAGE_FACTS_TEXT_MAX);
                 }
@@ -147,8 +165,8 @@ PageFacts page_facts(Arena* arena, const KavParseResult* document) {
                 }
             }
             if (!in_header && first != node && (node->flags & KAV_FLAG_SPACE_AFTER)) {
-                string_list_push(scratch.arena, &text.list, S(" "));
-                if (parent == summary_paragraph && !summary_done) string_list_push(scratch.arena, &summary.list, S(" "));
+                facts_add_blank(scratch.arena, &text, S(" "));
+                if (parent == summary_paragraph && !summary_done) facts_add_blank(scratch.arena, &summary, S(" "));
             }
             descend = false;
         }
@@ -164,4 +182,18 @@ PageFacts page_facts(Arena* arena, const KavParseResult* document) {
     facts.text = facts_squeeze(arena, &text);
     facts.headings = string_list_join(arena, &headings.list);
     return facts;
+}
+
+PageFacts page_facts_copy(Arena* arena, const PageFacts* facts) {
+    PageFacts copy = {};
+    if (!facts) return copy;
+    copy.created = string_copy(arena, facts->created);
+    copy.modified = string_copy(arena, facts->modified);
+    for (StringNode* c = facts->categories.first; c; c = c->next) {
+        string_list_push(arena, &copy.categories, string_copy(arena, c->string));
+    }
+    copy.summary = string_copy(arena, facts->summary);
+    copy.headings = string_copy(arena, facts->headings);
+    copy.text = string_copy(arena, facts->text);
+    return copy;
 }

@@ -27,6 +27,9 @@ struct PageFacts {
 // The facts of `document`, every string in `arena`.
 PageFacts page_facts(Arena* arena, const KavParseResult* document);
 
+// A copy of `facts` in `arena`.
+PageFacts page_facts_copy(Arena* arena, const PageFacts* facts);
+
 // Splits a category value at ";" into trimmed, non-empty pieces (slices of
 // `value`), as the page's category chips do.
 StringList page_categories_split(Arena* arena, String value);

@@ -8,7 +8,12 @@ Builds the example site twice, for local viewing (file://) and with
 `deploy` (served over HTTP on 127.0.0.1), and drives Debian's headless
 Chromium over the DevTools protocol (the helpers of browser_test.py).
 
-  /usr/bin/python3 tests/browser/features_test.py --kavsite BIN --example DIR --out DIR
+A site of code blocks in seven languages is built as well: its highlighted
+code, its category pages and the home page with search results pass axe's
+color-contrast rule (axe-core from npm, see scripts/install-deps.sh; the
+check is skipped, and says so, when it is not installed).
+
+  /usr/bin/python3 tests/browser/features_test.py --kavsite BIN --example DIR --out DIR [--axe axe.min.js]
 
 Exit status 0 when every check passed, 1 otherwise, 77 (skipped) when no
 Chromium is installed.
@@ -166,7 +171,78 @@ async def check_search(tab, name, root, base_url, failures):
     return word, found["ms"]
 
 
-async def run(args, chromium, sites):
+CODE_DOCUMENT = """``
+title: Code in seven languages
+creation_date: 2026-01-01
+category: code; tips
+output_path: code/code.html
+``
+Languages
+  ```cpp
+  #include <vector>
+  // a comment
+  int main() { std::string s = "text"; return 42 + 0x1F; }
+  class Shape { virtual double area() const = 0; };
+  ```
+  ```python
+  def area(r):  # comment
+      return 3.14 * r ** 2, "s", None
+  ```
+  ```sh
+  for f in *.kav; do echo "$f" $HOME; done  # loop
+  ```
+  ```java
+  public class A { @Override public String toString() { return "a" + 1; } }
+  ```
+  ```javascript
+  const re = /ab+c/g; let n = 12.5; function f(x) { return x; }
+  ```
+  ```html
+  <a href="x.html" class="y">link</a> <!-- note -->
+  ```
+  ```perl
+  my $x = "s"; my @a = (1, 2); print "$x";
+  ```
+"""
+
+# Shows search results on the home page, then runs axe's colour rule.
+CONTRAST = r"""(async (search) => {
+  if (search) {
+    const input = document.getElementById('kv-search-input');
+    input.focus();
+    for (let i = 0; i < 200 && !window.KAVSITE_SEARCH; i++) await new Promise(r => setTimeout(r, 25));
+    input.value = search; input.dispatchEvent(new Event('input'));
+    await new Promise(r => setTimeout(r, 100));
+  }
+  const r = await axe.run(document, {runOnly: ['color-contrast']});
+  return {
+    violations: r.violations.flatMap(v => v.nodes.map(n => n.target.join(' ') + ': ' + n.failureSummary)),
+    checked: r.passes.reduce((n, p) => n + p.nodes.length, 0),
+    classes: [...new Set([...document.querySelectorAll('[class^="hl-"]')].map(e => e.className))].sort(),
+    results: document.querySelectorAll('#kv-search-results li').length,
+  };
+})"""
+
+
+async def check_contrast(tab, root, axe, failures):
+    base = "file://" + root + "/html/"
+    for page, search in (("code/code.html", ""), ("categories/code.html", ""), ("categories/index.html", ""),
+                         ("index.html", "area")):
+        ok = await tab.load(base + page, 1280)
+        failures.check(ok and not tab.errors, "contrast site %s: %s" % (page, "; ".join(tab.errors)))
+        await tab.evaluate(axe + ";0")
+        found = await tab.evaluate(CONTRAST + "(%s)" % json.dumps(search))
+        for v in found["violations"]:
+            failures.append("contrast site %s: %s" % (page, v))
+        failures.check(found["checked"] > 0, "contrast site %s: axe checked nothing" % page)
+        if page.startswith("code/"):
+            wanted = ["hl-c", "hl-f", "hl-k", "hl-n", "hl-s", "hl-v"]
+            failures.check(found["classes"] == wanted, "contrast site: highlighted kinds %s" % found["classes"])
+        if search:
+            failures.check(found["results"] > 0, "contrast site: the search for %r found nothing" % search)
+
+
+async def run(args, chromium, sites, contrast=None):
     profile = tempfile.mkdtemp(prefix="kavsite_features_")
     log = open(os.path.join(args.out, "chromium.log"), "w")
     process = subprocess.Popen([chromium] + bt.CHROMIUM_FLAGS + ["--user-data-dir=" + profile, "about:blank"],
@@ -188,6 +264,8 @@ async def run(args, chromium, sites):
             for name, root, base_url in sites:
                 counts.append((name, await check_categories(tab, name, root, base_url, failures)))
                 counts.append((name, await check_search(tab, name, root, base_url, failures)))
+            if contrast:
+                await check_contrast(tab, contrast[0], contrast[1], failures)
     finally:
         bt.stop_process(process)
         log.close()
@@ -200,6 +278,7 @@ def main():
     parser.add_argument("--kavsite", required=True)
     parser.add_argument("--example", required=True, help="examples/site")
     parser.add_argument("--out", required=True, help="work folder")
+    parser.add_argument("--axe", default="", help="axe.min.js of axe-core")
     args = parser.parse_args()
     chromium = bt.find_chromium()
     if not chromium:
@@ -214,13 +293,24 @@ def main():
         shutil.copytree(args.example, copy)
     bt.run_kavsite(args.kavsite, os.path.join(local, "documents"), local + "/", [])
     bt.run_kavsite(args.kavsite, os.path.join(deploy, "documents"), deploy + "/", ["deploy"])
+    contrast = None
+    if args.axe and os.path.exists(args.axe):
+        code = os.path.join(args.out, "code")
+        os.makedirs(os.path.join(code, "docs"))
+        with open(os.path.join(code, "docs", "code.kav"), "w") as f:
+            f.write(CODE_DOCUMENT)
+        bt.run_kavsite(args.kavsite, os.path.join(code, "docs"), os.path.join(code, "site") + "/", [])
+        with open(args.axe, encoding="utf-8") as f:
+            contrast = (os.path.join(code, "site"), f.read())
+    else:
+        print("axe-core not found (%s): colour contrast not checked" % (args.axe or "no --axe"))
     server = bt.serve(os.path.join(deploy, "html"))
     sites = [
         ("example-local", local, "file://" + local + "/html/"),
         ("example-deploy", deploy, "http://127.0.0.1:%d/" % server.server_address[1]),
     ]
     try:
-        failures, counts = asyncio.run(run(args, chromium, sites))
+        failures, counts = asyncio.run(run(args, chromium, sites, contrast))
     finally:
         server.shutdown()
     for line in failures:

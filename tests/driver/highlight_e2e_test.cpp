@@ -1,7 +1,8 @@
 // Code blocks through the program: the fence's language word as a class,
 // two known languages highlighted, an unknown one and a block without a
 // word left plain; the same pages on many threads as on one, and from the
-// cache of the build before as from a fresh highlighting.
+// cache of the build before as from a fresh highlighting; blocks beyond the
+// highlighter's limits left plain in linear time.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -133,6 +134,26 @@ TEST_F(HighlightRun, ThreadsAndTheCacheGiveTheSamePages) {
         std::string page = "html/code/" + std::to_string(i) + ".html";
         EXPECT_EQ(read_text(many / page), read_text(one / page)) << page << " after a damaged cache";
     }
+}
+
+// The highlighter's time grows with the square of a line's length: a block
+// with a very long line, or a very large block, stays plain, and the build
+// takes the time of any other (without the limits this one took minutes).
+TEST_F(HighlightRun, LongLinesAndLargeBlocksStayPlain) {
+    std::string doc = "``\noutput_path: big.html\n``\nH\n  ```cpp\n  ";
+    for (int i = 0; i < 250000; i += 1) doc += "a(\"b";
+    doc += "\n  ```\n  ```cpp\n";
+    for (int i = 0; i < 20000; i += 1) doc += "  int x" + std::to_string(i) + " = 1; // c\n";
+    doc += "  ```\n  ```cpp\n  int small = 1;\n  ```\n";
+    write_file(docs / "big.kav", doc);
+    fs::path root = temp.path / "site";
+    RunResult r = build(root);
+    ASSERT_EQ(r.status, 0) << r.output << r.errors;
+    std::vector<std::string> b = blocks(read_text(root / "html/big.html"));
+    ASSERT_EQ(b.size(), 3u);
+    EXPECT_EQ(b[0].rfind("<span class=\"blo language-cpp\" >a(\"ba(\"b", 0), 0u) << b[0].substr(0, 200);
+    EXPECT_EQ(b[1].find("hl-"), std::string::npos) << "a block of 20,000 lines is highlighted";
+    EXPECT_EQ(b[2], "<span class=\"blo language-cpp\" ><span class=\"hl-k\" >int</span> small = <span class=\"hl-n\" >1</span>;");
 }
 
 }  // namespace
