@@ -129,7 +129,10 @@ PageFacts page_facts(Arena* arena, const KavParseResult* document) {
             if (id == KAV_KEY_CATEGORY) {
                 String value = string_copy(arena, facts_key_value(scratch.arena, node));
                 StringList pieces = page_categories_split(arena, value);
-                for (StringNode* p = pieces.first; p; p = p->next) string_list_push(arena, &facts.categories, p->string);
+                u64 taken = 0;
+                for (StringNode* p = pieces.first; p && taken < PAGE_FACTS_CATEGORIES_MAX; p = p->next, taken += 1) {
+                    string_list_push(arena, &facts.categories, p->string);
+                }
             }
             descend = false;  // a key's words are not the page's text
         } else if (node->kind == KAV_NODE_CONTEXT_DOCUMENT) {

@@ -14,11 +14,16 @@
 // it and much to the index every visitor loads.
 #define PAGE_FACTS_SUMMARY_MAX 400
 #define PAGE_FACTS_TEXT_MAX 1500
+// Categories of one category line that get a page (and a linked chip):
+// each costs a page of the site's theme, so a line of thousands must not
+// make thousands of pages.
+#define PAGE_FACTS_CATEGORIES_MAX 32
 
 struct PageFacts {
     String created;        // the valid HTML date of creation_date ("2024-03-15[T10:30:00]"); empty when none
     String modified;       // the same of last_modification_date
-    StringList categories;  // the ";"-separated pieces of category, trimmed, in order
+    StringList categories;  // the ";"-separated pieces of each category line, trimmed, in order
+                            // (the first PAGE_FACTS_CATEGORIES_MAX of a line)
     String summary;        // the first paragraph of the body as plain text, cut at a word
     String headings;       // every heading's words, "\n" between headings
     String text;           // the words of the body (headings and paragraphs), cut at a word

@@ -4,6 +4,7 @@
 #include "kav/kav_node.h"
 #include "site/convert.h"
 #include "site/dates.h"
+#include "site/page_facts.h"
 #include "site/site_catalog.h"
 
 void flush_words(Arena* arena, HtmlNode* target, const KavNode* node, const StringList* pending, u32 mode,
@@ -25,14 +26,18 @@ void flush_words(Arena* arena, HtmlNode* target, const KavNode* node, const Stri
     if (mode == WORD_MODE_CATEGORY) {
         // Cut at ";" before escaping: the ";" of an "&lt;" is no separator.
         u64 start = 0;
+        u64 chips = 0;
         for (u64 i = 0; i <= text.size; i += 1) {
             if (i < text.size && text.str[i] != ';') continue;
             String piece = string_trim_whitespace(string_substr(text, start, i));
             start = i + 1;
             if (piece.size == 0) continue;
-            HtmlNode* chip = html_element_create_at(arena, builder ? HTML_TAG_A : HTML_TAG_SPAN, position);
+            // Only the categories that get a page link to one.
+            bool linked = builder && chips < PAGE_FACTS_CATEGORIES_MAX;
+            chips += 1;
+            HtmlNode* chip = html_element_create_at(arena, linked ? HTML_TAG_A : HTML_TAG_SPAN, position);
             html_add_class(arena, chip, S("cat-it"));
-            if (builder) {
+            if (linked) {
                 // Each chip leads to the page that lists its category.
                 String href = page_link(builder, scratch.arena, catalog_category_path(scratch.arena, piece));
                 if (string_find_byte(href, '"', 0) < href.size) href = string_replace_all(scratch.arena, href, S("\""), S("%22"), 0);

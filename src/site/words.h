@@ -25,6 +25,7 @@ enum WordMode : u32 {
 // piece trimmed, empty pieces dropped), anything else one text node. `node`
 // is the word being converted: its offset becomes the new elements'
 // position. Nothing happens for an empty list. With a `builder`, each
-// category chip is an `a` of class "cat-it" that links the category's page.
+// category chip is an `a` of class "cat-it" that links the category's page
+// (the first PAGE_FACTS_CATEGORIES_MAX of the line: only they get a page).
 void flush_words(Arena* arena, HtmlNode* target, const KavNode* node, const StringList* pending, u32 mode,
                  const PageBuilder* builder = nullptr);

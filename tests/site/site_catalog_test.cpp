@@ -71,6 +71,28 @@ TEST_F(Catalog, TextIsBounded) {
     EXPECT_LE(facts.summary.size, (u64)PAGE_FACTS_SUMMARY_MAX);
 }
 
+// A category line of many pieces gives pages (and linked chips) to its
+// first PAGE_FACTS_CATEGORIES_MAX only; the others stay chips.
+TEST_F(Catalog, CategoriesOfALineAreBounded) {
+    std::string source = "``\ncategory: ";
+    for (int i = 0; i < 40; i += 1) source += "c" + std::to_string(i) + ";";
+    source += "\n``\nH\n";
+    KavParseResult document = parse(arena, source);
+    PageFacts facts = page_facts(arena, &document);
+    EXPECT_EQ(facts.categories.node_count, (u64)PAGE_FACTS_CATEGORIES_MAX);
+    EXPECT_EQ(str(facts.categories.last->string), "c31");
+    Site* site = make_site("/site/");
+    std::string html = convert_body(arena, site, document);
+    size_t links = 0, spans = 0;
+    for (size_t at = html.find("<a class=\"cat-it\""); at != std::string::npos; at = html.find("<a class=\"cat-it\"", at + 1)) links += 1;
+    for (size_t at = html.find("<span class=\"cat-it\""); at != std::string::npos; at = html.find("<span class=\"cat-it\"", at + 1)) spans += 1;
+    EXPECT_EQ(links, (size_t)PAGE_FACTS_CATEGORIES_MAX);
+    EXPECT_EQ(spans, 40u - PAGE_FACTS_CATEGORIES_MAX);
+    EXPECT_NE(html.find("/categories/c31.html"), std::string::npos);
+    EXPECT_EQ(html.find("/categories/c32.html"), std::string::npos);
+    arena_release(site->arena);
+}
+
 TEST_F(Catalog, Texts) {
     struct Slug {
         const char* category;
