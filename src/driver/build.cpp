@@ -177,6 +177,7 @@ int build_run(const OptionTable* options) {
     settings.print_todos = option_flag(options, S("print_todos"));
     settings.deploy = option_flag(options, S("deploy"));
     settings.site_title = option_string(options, S("site_title"));
+    settings.lang = option_string(options, S("lang"));
 
     bool abort = false;
     if (root.size == 0) {

@@ -19,6 +19,7 @@ struct SiteSettings {
     u32 check_urls;    // external URLs named in documents are checked
     u32 print_todos;   // accepted, reserved
     String site_title;  // names the site in a new root's head and in the home page's title; may be empty
+    String lang;        // the pages' language (the `lang` of `html`); empty means "en"
 };
 
 // Reads a whole file of the site (a template): empty when it is missing.

@@ -154,6 +154,9 @@ TEST_F(KavHintsTest, MarkdownLinksAndImages) {
 
 TEST_F(KavHintsTest, ImageDescriptionsThatAreNeitherAltTextNorSize) {
     const std::string tail = "' is neither quoted alt text nor a size such as 300x200; alt text is written (\"";
+    const std::string no_alt =
+        "picture without alt text; describe it in quotes, as in (\"A sleeping cat\"), or write (\"\") for a picture that "
+        "only decorates";
     expect_cases(this, {
         {kHead + "A [_\"/img/a.png\"(Green hills)] b\n",
          {"4:4 image description 'Green hills" + tail + "Green hills\")"}},
@@ -161,8 +164,13 @@ TEST_F(KavHintsTest, ImageDescriptionsThatAreNeitherAltTextNorSize) {
          {"4:2 image description 'hills 3x" + tail + "hills 3x\")"}},
         // Quoted alt text and sizes are what a description holds; a link's
         // description is its text.
-        {kHead + "[_\"/img/a.png\"(\"Green hills\" 300x200)] [_\"/img/b.png\"(640X480)]\n", {}},
-        {kHead + "[\"https://example.com\"(some words)] [_\"/img/a.png\"]\n", {}},
+        // ("") marks a picture that only decorates.
+        {kHead + "[_\"/img/a.png\"(\"Green hills\" 300x200)] [_\"/img/b.png\"(\"\" 640X480)]\n", {}},
+        {kHead + "[\"https://example.com\"(some words)] [_\"/img/a.png\"(\"\")]\n", {}},
+        // A picture without alt text, described by nothing or by its size
+        // alone, is named once.
+        {kHead + "[_\"/img/a.png\"] [_\"/img/b.png\"(640X480)]\n",
+         {"4:2 " + no_alt, "4:18 " + no_alt}},
         // A Markdown link around a bare URL: named at its "[", before the URL.
         {kHead + "[x https://example.com/a](y)\n",
          {"4:1 Markdown link; in KAV a link is its quoted URL with the text after it: \"https://example.com\"(text)",
@@ -209,7 +217,7 @@ TEST_F(KavHintsTest, PathsWithoutTheLeadingSlash) {
         {kHead + "\"../up.html\"(up)\n", {"4:1 " + general}},
         // Links as they are meant, quoted words, texts with a scheme, and
         // quoted paths that stand alone are left alone.
-        {kHead + "\"/a.html\"(a) \"https://example.com\"(b) [_\"/img/a.png\"] \"hello\"(x) "
+        {kHead + "\"/a.html\"(a) \"https://example.com\"(b) [_\"/img/a.png\"(\"\")] \"hello\"(x) "
                  "\"mailto:me@example.com\"(m) \"http://localhost:8080/x\"(l) \"a.html\" \"img/b.png\" ~{\"b.html\"(x)}~\n",
          {}},
     });
