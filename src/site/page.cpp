@@ -138,8 +138,10 @@ static void layout(Arena* arena, HtmlNode* body, PageKind kind, PageParts* parts
         div_with(arena, S("b_w"),
                  string_format(scratch.arena, "box-sizing:border-box;margin-left:%.*svw;min-width:%.*svw;width:%.*svw;",
                                STR_ARG(margin), STR_ARG(width), STR_ARG(width)));
-    // The page's text is its main landmark.
+    // The page's text is its main landmark, laid out as the `div` it was
+    // (the reset leaves a `main` inline).
     html_element_retag(wrapper, HTML_TAG_MAIN);
+    html_set_attribute(arena, wrapper, HTML_ATTR_STYLE, S("display:flex;flex-direction:column;overflow-wrap:break-word;"));
     html_append_to_content(body, wrapper);
     parts->wrapper = wrapper;
 }

@@ -163,6 +163,32 @@ const ExactCase exact_cases[] = {
      "view raw</a></div>"},
 };
 
+// A web address written without quotes is a link in a paragraph, a list
+// item or a cell; its trailing punctuation stays text.
+TEST_F(ConvertTest, BareUrlsBecomeLinks) {
+    struct Case {
+        const char* source;
+        const char* html;
+    } cases[] = {
+        {"T\n  See https://example.com/a_b?x=1&y=2, then (https://example.org/p).\n",
+         "<h2>T</h2><p id=\"par_0\" >See <a href=\"https://example.com/a_b?x=1&y=2\" >https://example.com/a_b?x=1&y=2</a>, "
+         "then (<a href=\"https://example.org/p\" >https://example.org/p</a>).</p>"},
+        {". at http://example.net/list!\n",
+         "<ul id=\"liu_0\" ><li id=\"ite_0\" >at <a href=\"http://example.net/list\" >http://example.net/list</a>!</li></ul>"},
+        {"|---\n| A\n|---\n| https://example.com/cell\n",
+         "<div class=\"ta_s\"  tabindex=\"0\"  role=\"region\"  aria-label=\"Table\" ><table><thead><tr><th>A</th></tr>"
+         "</thead><tbody><tr><td><a href=\"https://example.com/cell\" >https://example.com/cell</a></td></tr></tbody>"
+         "</table></div>"},
+        // Not a link: a scheme alone, an address inside a word.
+        {"T\n  https:// and xhttps://example.com stay\n",
+         "<h2>T</h2><p id=\"par_0\" >https:// and xhttps://example.com stay</p>"},
+    };
+    for (const Case& c : cases) {
+        KavParseResult document = parse(arena, c.source);
+        EXPECT_EQ(body(document), c.html) << c.source;
+    }
+}
+
 TEST_F(ConvertTest, ConvertedBodies) {
     for (const ExactCase& c : exact_cases) {
         KavParseResult document = parse(arena, c.source);

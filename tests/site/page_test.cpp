@@ -72,7 +72,8 @@ const char* const LAYOUT =
     "solid;position:fixed;min-width:10.0vw;width:10.0vw;max-height:95.0vh;height:95.0vh;top:5.0vh;\" ></div><div id=\"right"
     "\"  style=\"box-sizing:border-box;display:flex;flex-direction:column;border-left:1px #efefef solid;position:fixed;"
     "height:100vh;right:0;min-width:15.0vw;width:15.0vw;max-height:95.0vh;height:95.0vh;top:5.0vh;\" ></div><main id=\"b_w\" "
-    " style=\"box-sizing:border-box;margin-left:12.0vw;min-width:75.0vw;width:75.0vw;\" ></main>";
+    " style=\"box-sizing:border-box;margin-left:12.0vw;min-width:75.0vw;width:75.0vw;display:flex;flex-direction:column;"
+    "overflow-wrap:break-word;\" ></main>";
 
 TEST_F(PageTest, SkeletonWithAndWithoutTemplates) {
     struct Case {
