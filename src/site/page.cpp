@@ -275,11 +275,35 @@ static HtmlNode* toc_frame(Arena* arena, HtmlNode** list) {
     return toc;
 }
 
-// The list item of one heading copy, numbered with the page's element
-// counter; its link is recorded as the next of `anchors`, its href in
-// `lasting`, so the converted heading takes the id the link names.
+// The table of content nests by heading level: an entry one level deeper
+// than the one before opens a list inside that one's item. Items are
+// written as their start tag (text), their link (an element) and the tags
+// that close or open lists after them (text), the same for a page built
+// whole and one written out as it goes, so both give the same bytes
+// without an item's DOM holding the items under it.
+#define TOC_DEEPEST 3
+
+// Opens the toggles around the heading a table-of-content link (or the
+// page's address) names: each toggle's content follows its checkbox.
+#define TOC_OPEN_SCRIPT                                                                                       \
+    "(function(){function open(id){var n=document.getElementById(id);for(;n;n=n.parentElement){"            \
+    "if(/toggle-content_/.test(n.className)){var c=n.previousElementSibling;"                              \
+    "if(c&&c.type==='checkbox')c.checked=true;}}}"                                                         \
+    "document.getElementById('toc').addEventListener('click',function(e){var a=e.target.closest('a');"     \
+    "if(a&&a.hash)open(decodeURIComponent(a.hash.slice(1)));});"                                           \
+    "if(location.hash)open(decodeURIComponent(location.hash.slice(1)));})();"
+
+// Nesting depth of a heading `level` (0, 2, 4, 6), at most one deeper than
+// the entry before (`previous`, -1 for the first).
+static s32 toc_depth(u8 level, s32 previous) { return MIN(MIN((s32)level / 2, TOC_DEEPEST), previous + 1); }
+
+// The item of one heading copy, numbered with the page's element counter,
+// as the children of a holder: see above. `depth` is the entry's, `next`
+// the next entry's (-1 after the last). Its link is recorded in `anchor`,
+// its href in `lasting`, so the converted heading takes the id the link
+// names.
 static HtmlNode* toc_item(PageBuilder* builder, const KavParseResult* document, KavNode* entry, String page_path,
-                          Arena* lasting, TocAnchor* anchor) {
+                          Arena* lasting, TocAnchor* anchor, s32 depth, s32 next) {
     Arena* arena = builder->arena;
     Scratch scratch(arena);
     HtmlNode* holder = html_element_create(arena, HTML_TAG_DIV, String{});
@@ -302,11 +326,29 @@ static HtmlNode* toc_item(PageBuilder* builder, const KavParseResult* document, 
     u64 n = builder->element_counter++;
     String href = string_format(lasting, "#%.*s_%llu", STR_ARG(code), (unsigned long long)n);
     html_set_attribute(arena, link, HTML_ATTR_HREF, href);
-    HtmlNode* item = html_element_create(arena, HTML_TAG_LI, String{});
-    html_set_attribute(arena, item, HTML_ATTR_ID, string_format(scratch.arena, "toc_i_%llu", (unsigned long long)n));
+    HtmlNode* item = html_element_create(arena, HTML_TAG_DIV, String{});
+    html_append_text(arena, item, string_format(scratch.arena, "<li id=\"toc_i_%llu\" >", (unsigned long long)n));
     html_append_to_content(item, link);
+    StringList after = {};
+    if (next > depth) {
+        string_list_push(scratch.arena, &after, S("<ul>"));
+    } else {
+        string_list_push(scratch.arena, &after, S("</li>"));
+        for (s32 d = MAX(next, 0); d < depth; d += 1) string_list_push(scratch.arena, &after, S("</ul></li>"));
+    }
+    html_append_text(arena, item, string_list_join(scratch.arena, &after));
     *anchor = TocAnchor{link->position, href};
     return item;
+}
+
+// Moves the children of `from` to the end of `to`.
+static void move_children(HtmlNode* from, HtmlNode* to) {
+    HtmlNode* content = html_find_kind(from, HTML_NODE_CONTENT);
+    while (!html_is_nil(content->first_child)) {
+        HtmlNode* child = content->first_child;
+        html_detach(child);
+        html_append_to_content(to, child);
+    }
 }
 
 // Records the table of content's links in the builder.
@@ -327,8 +369,12 @@ static HtmlNode* build_toc(PageBuilder* builder, const KavParseResult* document,
     HtmlNode* toc = toc_frame(arena, &list);
     TocAnchor* anchors = push_array_no_zero<TocAnchor>(arena, document->toc_entries.count);
     u64 anchor_count = 0;
+    s32 depth = toc_depth(document->toc_entries.first ? document->toc_entries.first->node->level : 0, -1);
     for (KavNodeCell* cell = document->toc_entries.first; cell; cell = cell->next) {
-        html_append_to_content(list, toc_item(builder, document, cell->node, page_path, arena, &anchors[anchor_count++]));
+        s32 next = cell->next ? toc_depth(cell->next->node->level, depth) : -1;
+        move_children(toc_item(builder, document, cell->node, page_path, arena, &anchors[anchor_count++], depth, next),
+                      list);
+        depth = next;
     }
     toc_anchors_done(builder, anchors, anchor_count);
     return toc;
@@ -440,13 +486,17 @@ struct TocWriting {
     Arena* page_arena;
     TocAnchor* anchors;
     KavNodeCell* cell;
+    s32 depth;  // of the entry `cell` names
 };
 
 static HtmlNode* toc_written_item(PageBuilder* builder, void* context, u64 k) {
     TocWriting* t = (TocWriting*)context;
     KavNode* entry = t->cell->node;
     t->cell = t->cell->next;
-    return toc_item(builder, t->document, entry, t->page_path, t->page_arena, &t->anchors[k]);
+    s32 depth = t->depth;
+    s32 next = t->cell ? toc_depth(t->cell->node->level, depth) : -1;
+    t->depth = next;
+    return toc_item(builder, t->document, entry, t->page_path, t->page_arena, &t->anchors[k], depth, next);
 }
 
 // The table of content of a page whose body is written out as it goes, as
@@ -456,8 +506,9 @@ static StringList toc_written_out(PageBuilder* builder, const KavParseResult* do
     Arena* page_arena = builder->arena;
     u64 count = document->toc_entries.count;
     TocWriting t = {document, page_path, page_arena, push_array_no_zero<TocAnchor>(page_arena, MAX(count, 1ull)),
-                    document->toc_entries.first};
-    StringList text = written_out_list(builder, toc_frame, count, toc_written_item, false, &t);
+                    document->toc_entries.first,
+                    toc_depth(document->toc_entries.first ? document->toc_entries.first->node->level : 0, -1)};
+    StringList text = written_out_list(builder, toc_frame, count, toc_written_item, true, &t);
     toc_anchors_done(builder, t.anchors, count);
     return text;
 }
@@ -538,6 +589,11 @@ void build_page(PageBuilder* builder, HtmlPage* out, const KavParseResult* docum
     }
     builder->toc = 0;
     builder->toc_count = 0;
+    // An entry whose heading is in a closed toggle opens the toggle (and
+    // those around it) before the page goes there.
+    if (document && document->toc_entries.count) {
+        html_append_to_content(parts.body, html_element_create(arena, HTML_TAG_SCRIPT, S(TOC_OPEN_SCRIPT)));
+    }
 
     add_toggle_rules(arena, parts.head);
 

@@ -13,9 +13,10 @@ loads every page 1280 and 390 pixels wide and checks on each:
   - nothing scrolls sideways;
   - a Tab shows a focus ring (the first Tab reaches the skip link).
 
-On the test site: with pictures blocked, every picture keeps the shape its
-width and height give it; embedded HTML keeps its text and shows no script
-or hidden content. On a throttled link, the text face's swap moves nothing
+On the test site: the table of content's entry for a heading in a closed
+toggle opens the toggle; with pictures blocked, every picture keeps the
+shape its width and height give it; embedded HTML keeps its text and shows
+no script or hidden content. On a throttled link, the text face's swap moves nothing
 (cumulative layout shift at most 0.01). Every page of the example site and
 of the test site passes the W3C Nu HTML Checker with no error.
 
@@ -303,6 +304,20 @@ EMBEDDED_TEXT = r"""
 })()
 """
 
+# The table of content's entry for a heading in a closed toggle opens it.
+TOC_OPENS_TOGGLE = r"""
+(() => {
+  const link = [...document.querySelectorAll('#toc a')].find(a => a.textContent.trim() === 'A heading in a toggle');
+  if (!link) return 'no entry for the heading in the toggle';
+  const target = document.getElementById(decodeURIComponent(link.hash.slice(1)));
+  if (!target) return 'the entry names no element';
+  if (target.getClientRects().length) return 'the heading is shown before the toggle is opened';
+  link.click();
+  if (!target.getClientRects().length) return 'the entry leaves its heading hidden';
+  return '';
+})()
+"""
+
 CLS_OBSERVE = r"""
 window.__cls = 0;
 new PerformanceObserver(list => {
@@ -348,6 +363,9 @@ async def check_pages(devtools, name, root, base_url, axe_source, report, cases=
             if cases and page == "cases/hard.html":
                 for problem in await tab.evaluate(EMBEDDED_TEXT):
                     report.fail(*where, "embedded", problem)
+                problem = await tab.evaluate(TOC_OPENS_TOGGLE)
+                if problem:
+                    report.fail(*where, "toc", problem)
             report.loads += 1
     if cases:
         # Pictures blocked: their boxes alone keep the page's layout.

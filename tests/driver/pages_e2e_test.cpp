@@ -153,7 +153,7 @@ TEST(PagesRun, HeaderDatesCategoriesImagesTablesQuotesToggles) {
     std::string html = site.page("notes/a.html");
     const std::string img = "file://" + site.root_text + "html/img/";
     const std::string parts[] = {
-        "<time datetime=\"2024-03-15\" >15 Mar 2024, 12:00:00 am</time>",
+        "<time datetime=\"2024-03-15\" >15 Mar 2024</time>",
         "<span class=\"cat-it\" >travel</span><span class=\"cat-it\" >rivers</span></span>",
         "<em>A short walk</em>",
         "<span title=\"author\" ><span class=\"icon icon-User\"  style=\"color:#9f9480;margin-right:0.3em;\"  "

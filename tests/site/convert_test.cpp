@@ -138,7 +138,7 @@ const ExactCase exact_cases[] = {
      "pan title=\"summary\" ><span class=\"icon icon-Quote\"  style=\"color:#9f9480;margin-right:0.3em;\"  aria-hidd"
      "en=\"true\" ></span><em>A short text</em></span><span title=\"creation_date\" ><span class=\"icon icon-Calenda"
      "r\"  style=\"color:#9f9480;margin-right:0.3em;\"  aria-hidden=\"true\" ></span><time datetime=\"2023-12-01\" >"
-     "1 Dec 2023, 12:00:00 am</time></span><span title=\"category\" ><span class=\"icon icon-Tag\"  style=\"color:#9"
+     "1 Dec 2023</time></span><span title=\"category\" ><span class=\"icon icon-Tag\"  style=\"color:#9"
      "f9480;margin-right:0.3em;\"  aria-hidden=\"true\" ></span><span class=\"cat-it\" >it</span><span class=\"cat-i"
      "t\" >news</span></span></div>"},
     {"a heading level without a tag leaves its words where it stands", "                deep\n  para\n",

@@ -191,7 +191,7 @@ TEST_F(PageTest, TableOfContentLinksToTheHeadings) {
     EXPECT_EQ(head,
               "<div style=\"display:flex;flex-direction:column;width:100%;\" ></div><h1>doc</h1><div id=\"toc\" ><p "
               "style=\"margin-bottom:1rem;font-size:1.5rem;\" >Table of content:</p><ul><li id=\"toc_i_0\" ><a "
-              "href=\"#hea_0\" >Getting started</a></li><li id=\"toc_i_1\" ><a href=\"#hea_1\" >Linux</a></li><li "
+              "href=\"#hea_0\" >Getting started</a><ul><li id=\"toc_i_1\" ><a href=\"#hea_1\" >Linux</a></li></ul></li><li "
               "id=\"toc_i_2\" ><a href=\"#hea_2\" >Using it</a></li></ul></div>");
     std::string body = inner_html(arena, wrapper);
     EXPECT_EQ(body, "<h2 id=\"hea_0\" >Getting started</h2><p id=\"par_3\" >Install it.</p><h3 id=\"hea_1\" >Linux</h3>"
@@ -200,6 +200,30 @@ TEST_F(PageTest, TableOfContentLinksToTheHeadings) {
     std::string plain = page_html(build("``\nremark: r\n``\n"));
     EXPECT_EQ(plain.find("id=\"toc\""), std::string::npos) << plain;
     EXPECT_EQ(plain.find("id=\"fn_l\""), std::string::npos) << plain;
+}
+
+// Entries nest by heading level, never more than one list deeper than the
+// entry before, and every list is closed at the end.
+TEST_F(PageTest, TableOfContentNestsByLevel) {
+    struct Case {
+        const char* source;
+        const char* list;
+    } cases[] = {
+        {"A\n        deep first\n    B\n            C\nD\n",
+         "<ul><li id=\"toc_i_0\" ><a href=\"#hea_0\" >A</a><ul><li id=\"toc_i_1\" ><a href=\"#hea_1\" >deep first</a></li>"
+         "<li id=\"toc_i_2\" ><a href=\"#hea_2\" >B</a><ul><li id=\"toc_i_3\" ><a href=\"#hea_3\" >C</a></li></ul></li>"
+         "</ul></li><li id=\"toc_i_4\" ><a href=\"#hea_4\" >D</a></li></ul>"},
+        {"A\n    B\n        C\n",
+         "<ul><li id=\"toc_i_0\" ><a href=\"#hea_0\" >A</a><ul><li id=\"toc_i_1\" ><a href=\"#hea_1\" >B</a><ul><li "
+         "id=\"toc_i_2\" ><a href=\"#hea_2\" >C</a></li></ul></li></ul></li></ul>"},
+    };
+    for (const Case& c : cases) {
+        std::string html = page_html(build(c.source));
+        size_t at = html.find("Table of content:</p>");
+        ASSERT_NE(at, std::string::npos) << html;
+        std::string list = html.substr(at + 21, html.find("</ul></div>", at) + 5 - at - 21);
+        EXPECT_EQ(list, c.list) << c.source;
+    }
 }
 
 TEST_F(PageTest, HeaderTitleAndFootnotesFindTheirPlaces) {
@@ -221,8 +245,13 @@ TEST_F(PageTest, HeaderTitleAndFootnotesFindTheirPlaces) {
               std::string::npos)
         << body;
     std::string html = page_html(page);
-    EXPECT_NE(html.find("<footer></footer><div id=\"bottom\"  style=\"padding:1rem 2rem;\" ></div></body>"), std::string::npos)
+    // Then the script that opens the toggles around a heading the table of
+    // content names.
+    EXPECT_NE(html.find("<footer></footer><div id=\"bottom\"  style=\"padding:1rem 2rem;\" ></div><script>(function(){"),
+              std::string::npos)
         << html;
+    EXPECT_NE(html.find("document.getElementById('toc').addEventListener('click',"), std::string::npos) << html;
+    EXPECT_EQ(page_html(build("``\nremark: r\n``\n")).find("<script>"), std::string::npos) << "no table of content";
 }
 
 TEST_F(PageTest, ToggleRulesCloseTheHead) {
