@@ -386,7 +386,7 @@ async def measure_shift(devtools, url, width):
     tab = await ReaderTab.open(devtools)
     await tab.send("Network.setCacheDisabled", {"cacheDisabled": True})
     await tab.send("Network.emulateNetworkConditions", {
-        "offline": False, "latency": 150, "downloadThroughput": 200 * 1024 // 8 * 8, "uploadThroughput": 50 * 1024})
+        "offline": False, "latency": 400, "downloadThroughput": 400 * 1024 // 8, "uploadThroughput": 400 * 1024 // 8})
     await tab.send("Page.addScriptToEvaluateOnNewDocument", {"source": CLS_OBSERVE})
     await tab.load(url, width)
     await tab.evaluate("document.fonts.ready.then(() => new Promise(r => setTimeout(r, 500)))")
@@ -454,6 +454,11 @@ def main():
     local = os.path.join(args.out, "example")
     shutil.copytree(args.example, local)
     bt.run_kavsite(args.kavsite, os.path.join(local, "documents"), local + "/", [])
+    # Served over HTTP for the slow link: built with deploy, so its links
+    # are the server's.
+    deploy = os.path.join(args.out, "example-deploy")
+    shutil.copytree(args.example, deploy)
+    bt.run_kavsite(args.kavsite, os.path.join(deploy, "documents"), deploy + "/", ["deploy"])
     fresh = os.path.join(args.out, "new-root")
     os.makedirs(os.path.join(fresh, "docs", "notes"))
     os.makedirs(os.path.join(fresh, "site"))
@@ -483,7 +488,7 @@ def main():
             await check_pages(devtools, name, site_root, base_url, axe_source, report, is_cases)
 
         # Font swaps over a slow link, served over HTTP so the throttle applies.
-        server = bt.serve(os.path.join(local, "html"))
+        server = bt.serve(os.path.join(deploy, "html"))
         try:
             base = "http://127.0.0.1:%d/" % server.server_address[1]
             for width in WIDTHS:
