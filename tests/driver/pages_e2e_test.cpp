@@ -223,6 +223,24 @@ TEST(PagesRun, RawViewsAndLocalOrDeployLinks) {
     }
 }
 
+// The lang option names the language of every page, raw views and the home
+// page too; without it pages are English.
+TEST(PagesRun, LangOptionNamesThePagesLanguage) {
+    for (const char* lang : {"", "fr-CA"}) {
+        Site site;
+        write_file(site.docs / "river.kav", RIVER_DOCUMENT);
+        std::vector<std::string> extra;
+        if (*lang) extra.push_back(std::string("lang=") + lang);
+        kavsite_test::RunResult run = site.build(extra);
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.output.find("unknown option"), std::string::npos) << run.output;
+        std::string want = std::string("<html lang=\"") + (*lang ? lang : "en") + "\"";
+        for (const char* page : {"notes/a.html", "notes/raw_a.html", "index.html"}) {
+            EXPECT_NE(site.page(page).find(want), std::string::npos) << page << " " << lang;
+        }
+    }
+}
+
 TEST(PagesRun, RawViewOfAnUnbalancedQuoteAndOfFences) {
     Site site;
     const std::string source = "``\noutput_path: q.html\n``\nan \"open quote\n```\ncode \\``` \n";
