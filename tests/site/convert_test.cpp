@@ -163,6 +163,29 @@ const ExactCase exact_cases[] = {
      "view raw</a></div>"},
 };
 
+// Embedded HTML goes in whole: text between its elements, elements left
+// open by the author keeping what follows, scripts as scripts; a block
+// element in a line makes the line a div (a p cannot hold one), and style
+// sheets are kept for the page's head.
+TEST_F(ConvertTest, EmbeddedHtmlKeptWhole) {
+    struct Case {
+        const char* source;
+        const char* html;
+    } cases[] = {
+        {"T\n  Keys ~{<kbd>Ctrl</kbd>+<kbd>C</kbd>, H<sub>2</sub>O}~ end\n",
+         "<h2>T</h2><p id=\"par_0\" >Keys <kbd>Ctrl</kbd>+<kbd>C</kbd>, H<sub>2</sub>O end</p>"},
+        {"T\n  a ~{<script>if (a < b) go();</script>}~ b\n",
+         "<h2>T</h2><p id=\"par_0\" >a <script>if (a < b) go();</script> b</p>"},
+        {"T\n  a ~{<div>block</div>}~ b\n", "<h2>T</h2><div id=\"par_0\" >a <div>block</div> b</div>"},
+        {"T\n  a ~{<i>open}~ b\n", "<h2>T</h2><p id=\"par_0\" >a <i>open</i> b</p>"},
+        {"T\n  a ~{<style>.x{color:red}</style>y}~ b\n", "<h2>T</h2><p id=\"par_0\" >a y b</p>"},
+    };
+    for (const Case& c : cases) {
+        KavParseResult document = parse(arena, c.source);
+        EXPECT_EQ(body(document), c.html) << c.source;
+    }
+}
+
 // A web address written without quotes is a link in a paragraph, a list
 // item or a cell; its trailing punctuation stays text.
 TEST_F(ConvertTest, BareUrlsBecomeLinks) {

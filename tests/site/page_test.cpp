@@ -226,6 +226,15 @@ TEST_F(PageTest, TableOfContentNestsByLevel) {
     }
 }
 
+// The style sheets of embedded HTML go into the head, after the page's own
+// rules: a style element has no place in the body.
+TEST_F(PageTest, EmbeddedStyleSheetsGoToTheHead) {
+    std::string html = page_html(build("T\n  a ~{<style>.x{color:red}</style>}~ b ~{<style>.y{}</style>}~\n"));
+    size_t head_end = html.find("</head>");
+    EXPECT_NE(html.find("<style>.x{color:red}.y{}</style></head>"), std::string::npos) << html;
+    EXPECT_EQ(html.find(".x{color:red}", head_end), std::string::npos) << html;
+}
+
 TEST_F(PageTest, HeaderTitleAndFootnotesFindTheirPlaces) {
     HtmlPage page = build("``\ntitle: T\nauthor: Ann\n``\nRiver\n  Rhone[*1].\n[*1] Long.\n");
     HtmlNode* root = page.document.root;
