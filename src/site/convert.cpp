@@ -688,9 +688,7 @@ static void convert_quote(Converter* c, KavNode* node) {
 }
 
 // The checkbox that shows and hides a toggle's content: the "Info" icon
-// made an `input`.
-// The control is named by what it opens: "Show: " and the first words of
-// its content.
+// made an `input`, named by what it opens (`label`).
 static HtmlNode* toggle_control(Converter* c, const KavNode* node, String id, String label) {
     HtmlNode* control = icon(c, ICON_INFO, node, STYLE_TOGGLE_ICON);
     html_element_retag(control, HTML_TAG_INPUT);
