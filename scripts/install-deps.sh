@@ -46,6 +46,11 @@ for package in "${optional[@]}"; do
     optional_missing+=("$package")
   fi
 done
+# The reader test also needs npm (it installs axe-core and vnu-jar, pinned,
+# into the build folder) and Java (vnu-jar runs on it); asked by command, as
+# either may come from elsewhere than Debian.
+command -v npm >/dev/null 2>&1 || optional_missing+=(npm)
+command -v java >/dev/null 2>&1 || optional_missing+=(openjdk-17-jre-headless)
 if [ ${#optional_missing[@]} -gt 0 ]; then
   echo "installing: ${optional_missing[*]}"
   sudo=""

@@ -326,6 +326,7 @@ int build_run(const OptionTable* options) {
     settings.site_url = option_string(options, S("site_url"));
     // On unless turned off with highlight=0.
     settings.highlight = !option_present(options, S("highlight")) || option_flag(options, S("highlight"));
+    settings.lang = option_string(options, S("lang"));
 
     bool abort = false;
     if (root.size == 0) {

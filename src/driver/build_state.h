@@ -127,6 +127,7 @@ struct PageTexts {
     String raw;
     PagePieces raw_pieces;
     String raw_path;
+    String title;  // the page's title, which its raw view names
     const PageTexts* shares;  // a path named again: the texts made for it first
 };
 

@@ -33,9 +33,10 @@ static constexpr String kBuildOptions[] = {
     SC("no_wait"),     SC("max_doc_mb"),  SC("watch"),       SC("serve"),        SC("threads"),
     SC("url_host_workers"), SC("url_retries"), SC("url_cache_hours"), SC("url_report"), SC("strict"),
     SC("url_timeout"), SC("url_retry_wait_ms"), SC("conf"), SC("site_url"), SC("highlight"),
+    SC("lang"),
 };
 static constexpr u64 kBuildOptionCount = sizeof(kBuildOptions) / sizeof(kBuildOptions[0]);
-static_assert(kBuildOptionCount == 30, "one row per option the program reads");
+static_assert(kBuildOptionCount == 31, "one row per option the program reads");
 
 // Options whose values are paths: in a settings file they are relative to it.
 static constexpr String kBuildPathOptions[] = {SC("targ_p"), SC("root_p"), SC("ca_file"), SC("url_report")};
@@ -635,11 +636,12 @@ static void document_pages_of(const RunState* run, String path, String bytes, co
             texts->page = html_serialize_to_string(out, page.document.root);
         }
         texts->raw_path = build_raw_path(out, n->string);
+        texts->title = page_title(out, &document, path);
         // A large document's raw views are made once its facts are gone.
         if (bytes.size < run->large_document_bytes) {
             PageBuilder raw_builder = page_builder(site, page_scratch.arena);
             HtmlPage raw = {};
-            build_raw_page(&raw_builder, &raw, bytes, texts->raw_path);
+            build_raw_page(&raw_builder, &raw, bytes, texts->raw_path, 0, texts->title);
             texts->raw = html_serialize_to_string(out, raw.document.root);
         }
         SLL_QUEUE_PUSH(result->pages_first, result->pages_last, texts);
@@ -658,7 +660,7 @@ static void large_raw_views(const RunState* run, String bytes, u32 flags, Arena*
         Arena* arena = arena_create(GB(1), KB(64));
         PageBuilder raw_builder = page_builder(run->site, arena);
         HtmlPage raw = {};
-        build_raw_page(&raw_builder, &raw, bytes, texts->raw_path, out);
+        build_raw_page(&raw_builder, &raw, bytes, texts->raw_path, out, texts->title);
         StringList pieces = {};
         HtmlTextWriter writer = html_text_writer(out, &pieces, true);
         html_text_writer_node(&writer, raw.document.root);
@@ -927,6 +929,7 @@ String build_usage_text() {
              "                    scripts, no file path checks\n"
              "  site_title=TEXT   the site's name: the title of a new site's head template and\n"
              "                    of the home page (\"TEXT | Home\")\n"
+             "  lang=CODE         the pages' language, as an HTML lang value (default en)\n"
              "  consent_url=URL   consent endpoint, also the connection test\n"
              "                    (default https://consent.youtube.com/save)\n"
              "  ca_file=PATH      PEM bundle of trusted certificate authorities for every request\n"

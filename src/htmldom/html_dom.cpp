@@ -222,7 +222,9 @@ static HtmlNode* html_set_attribute_copy(Arena* arena, HtmlNode* element, HtmlAt
     const HtmlAttributeInfo* row = html_attribute_info_by_id(attr);
     if (!owner || !row) return html_nil_node;
     bool boolean = row->value_type == HTML_VALUE_BOOLEAN;
-    if (!boolean && value.size == 0) return html_nil_node;
+    // An empty value sets nothing, but for `alt`: alt="" says the picture
+    // only decorates.
+    if (!boolean && value.size == 0 && attr != HTML_ATTR_ALT) return html_nil_node;
     HtmlNode* list = html_find_kind(owner, HTML_NODE_ATTRIBUTE_LIST);
     if (html_is_nil(list)) {
         list = html_node_make(arena, HTML_NODE_ATTRIBUTE_LIST, 0, String{}, 0);

@@ -174,8 +174,15 @@ static constexpr HtmlAttributeInfo html_attribute_table[] = {
     {SC("wrap"), HTML_ATTR_WRAP, HTML_VALUE_STRING, 0, SC("")},
     {SC("todo"), HTML_ATTR_TODO, HTML_VALUE_BOOLEAN, 0, SC("permit to print todos")},
     {SC("dontFetch"), HTML_ATTR_DONTFETCH, HTML_VALUE_BOOLEAN, 0, SC("permit to disable url checking when enabled")},
+    // What assistive technology is told: names, roles and states the
+    // pages' own markup cannot carry, and lazy loading of pictures.
+    {SC("aria-hidden"), HTML_ATTR_ARIA_HIDDEN, HTML_VALUE_STRING, 0, SC("")},
+    {SC("aria-label"), HTML_ATTR_ARIA_LABEL, HTML_VALUE_STRING, 0, SC("")},
+    {SC("role"), HTML_ATTR_ROLE, HTML_VALUE_STRING, 0, SC("")},
+    {SC("loading"), HTML_ATTR_LOADING, HTML_VALUE_STRING, 0, SC("")},
+    {SC("aria-checked"), HTML_ATTR_ARIA_CHECKED, HTML_VALUE_STRING, 0, SC("")},
 };
-static_assert(ARRAY_COUNT(html_attribute_table) == 84, "attribute table has 84 rows");
+static_assert(ARRAY_COUNT(html_attribute_table) == 89, "attribute table has 89 rows");
 
 // ---- Default-style table ---------------------------------------------------
 

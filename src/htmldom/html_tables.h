@@ -13,7 +13,7 @@
 // ---- Types -------------------------------------------------------------------
 
 typedef u32 HtmlTag;   // 1 to 79 in element-table order; 0 is none
-typedef u32 HtmlAttr;  // 0 to 83 in attribute-table order
+typedef u32 HtmlAttr;  // 0 to 88 in attribute-table order
 
 enum HtmlTagId : HtmlTag {
     HTML_TAG_NONE = 0,
@@ -184,6 +184,11 @@ enum HtmlAttrId : HtmlAttr {
     HTML_ATTR_WRAP,
     HTML_ATTR_TODO,
     HTML_ATTR_DONTFETCH,
+    HTML_ATTR_ARIA_HIDDEN,
+    HTML_ATTR_ARIA_LABEL,
+    HTML_ATTR_ROLE,
+    HTML_ATTR_LOADING,
+    HTML_ATTR_ARIA_CHECKED,
     HTML_ATTR_COUNT,
 };
 

@@ -11,7 +11,6 @@ enum HintKind : u32 {
     HINT_MARKDOWN_LINK,
     HINT_TABLE_ROW,
     HINT_FENCE,
-    HINT_BARE_URL,
     HINT_UNROOTED_PATH,
     HINT_MARKDOWN_BOLD,
 };
@@ -43,8 +42,6 @@ struct HintScan {
     DiagnosticList hints;
     u32 line_kinds;          // bits (1 << HintKind) of the hints given on the current line
     u64 open_bracket;        // token index of the line's last unescaped "[", or kNone
-    u64 url_scan_end;        // bare URLs are looked for from this offset on
-    const KavNodeCell* url;  // next URL word of the parse, in source order
 };
 
 // ---- Passes ------------------------------------------------------------------------------------
@@ -74,6 +71,5 @@ DiagnosticList kav_hints(Arena* arena, String source, const KavTokens* tokens, c
     scan.window = tokens->window;
     scan.count = tokens->count;
     scan.open_bracket = kNone;
-    scan.url = result->urls.first;
     return scan.window ? windowed_tokens::all_hints(&scan, result) : whole_tokens::all_hints(&scan, result);
 }

@@ -1,7 +1,8 @@
 // Hints: warnings for slips that the grammar takes without a word, each
 // naming what to write instead: a misspelled header key, a document that
 // publishes no page, tabs in indentation, Markdown habits (bullets, "#"
-// headings, links, table rows, fences) and URLs written without quotes.
+// headings, links, table rows, fences), paths without their leading "/"
+// and pictures without alt text.
 // They read the source, its tokens and the parse result and change nothing;
 // the parse driver prints them with the parser's own diagnostics.
 #pragma once

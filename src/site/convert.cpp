@@ -15,6 +15,7 @@ PageBuilder page_builder(const Site* site, Arena* arena) {
     PageBuilder builder = {};
     builder.site = site;
     builder.arena = arena;
+    builder.style_arena = arena;
     return builder;
 }
 
@@ -62,10 +63,11 @@ String html_escape_lt(Arena* arena, String text) {
 // ---- Fixed texts -----------------------------------------------------------------------------
 
 #define STYLE_ANCHOR_ICON "color:#a9a9a9;transform:translate(0.3em, 0.2em) rotate(90deg);font-size:0.8em;margin:0;"
-#define STYLE_NOTE_REF_LINK "display:inline;margin-right:1.5em;position:relative;white-space:pre;"
-#define STYLE_NOTE_REF_BOX                                                                                    \
-    "border: 0px solid grey;border-bottom-width:0.1em;position:absolute;left:0;top:0;font-size:0.6rem;font-" \
-    "family:'Fira Code';line-height:1;margin-left:0.5em;"
+// A note's marker: raised, at a readable size, its link as large as what
+// it shows.
+#define STYLE_NOTE_REF_LINK \
+    "display:inline-block;vertical-align:super;line-height:1;margin:0 0.1em;padding:0 0.15em;white-space:nowrap;"
+#define STYLE_NOTE_REF_BOX "font-size:0.75rem;font-family:'Fira Code';line-height:1;"
 #define STYLE_NUMBER "vertical-align:text-top;margin-right:0.2em;"
 #define STYLE_NOTE_NUMBER "margin-right:0.5em;vertical-align: super;font-size:0.6rem;font-family:Fira Code;line-height:1;"
 #define STYLE_LINK_REF_BOX \
@@ -237,11 +239,15 @@ static void set_fixed(Converter* c, HtmlNode* el, HtmlAttr attr, String value) {
     html_set_attribute_fixed(c->arena, el, attr, value);
 }
 
+// An icon is a glyph of the icon font, read aloud as a letter: it is hidden
+// from assistive technology, and what it means is said in words where it
+// matters (an `aria-label` on the element around it).
 static HtmlNode* icon(Converter* c, u32 index, const KavNode* node, const char* style) {
     HtmlNode* el = make_icon(c->arena, index);
     if (html_is_nil(el)) return el;
     el->position = node->offset;
     if (style) set_fixed(c, el, HTML_ATTR_STYLE, string_from_cstr(style));
+    set_fixed(c, el, HTML_ATTR_ARIA_HIDDEN, S("true"));
     return el;
 }
 
@@ -684,13 +690,51 @@ static void convert_quote(Converter* c, KavNode* node) {
 }
 
 // The checkbox that shows and hides a toggle's content: the "Info" icon
-// made an `input`.
-static HtmlNode* toggle_control(Converter* c, const KavNode* node, String id) {
+// made an `input`, named by what it opens (`label`).
+static HtmlNode* toggle_control(Converter* c, const KavNode* node, String id, String label) {
     HtmlNode* control = icon(c, ICON_INFO, node, STYLE_TOGGLE_ICON);
     html_element_retag(control, HTML_TAG_INPUT);
+    html_remove_attribute(control, HTML_ATTR_ARIA_HIDDEN);
     set(c, control, HTML_ATTR_ID, id);
     set_fixed(c, control, HTML_ATTR_TYPE, S("checkbox"));
+    set(c, control, HTML_ATTR_ARIA_LABEL, label);
     return control;
+}
+
+#define TOGGLE_LABEL_BYTES 60
+#define TOGGLE_LABEL_STEPS 256
+
+// "Show: " and the first words of `node`'s first line (its words, for an
+// inline toggle), in a bounded walk; "Show more" when it has no words.
+static String toggle_label(Converter* c, const KavNode* node) {
+    StringList words = {};
+    string_list_push(c->scratch, &words, S("Show: "));
+    u64 size = 0;
+    u64 steps = 0;
+    if (!kav_node_is_nil(node->first) && !kav_node_is_nil(node->first->first)) node = node->first;
+    const KavNode* n = node->first;
+    while (!kav_node_is_nil(n) && size < TOGGLE_LABEL_BYTES && steps < TOGGLE_LABEL_STEPS) {
+        steps += 1;
+        bool shown = n->kind == KAV_NODE_WORD && n->text.size &&
+                     !(n->flags & (KEY_FLAGS_EMPHASISED | KAV_FLAG_IMAGE)) && !is_hidden_key(n->parent);
+        if (shown) {
+            if (size) string_list_push(c->scratch, &words, S(" "));
+            string_list_push(c->scratch, &words, n->text);
+            size += n->text.size + 1;
+        }
+        // The line's own words: lines under it are not part of its name.
+        bool line = n->kind == KAV_NODE_HEADING || n->kind == KAV_NODE_PARAGRAPH || n->kind == KAV_NODE_LIST ||
+                    n->kind == KAV_NODE_TABLE || n->kind == KAV_NODE_QUOTE || n->kind == KAV_NODE_CONTEXT ||
+                    n->kind == KAV_NODE_BLOCK;
+        if (!kav_node_is_nil(n->first) && !line) {
+            n = n->first;
+            continue;
+        }
+        while (n != node && kav_node_is_nil(n->next)) n = n->parent;
+        if (n == node) break;
+        n = n->next;
+    }
+    return size ? string_list_join(c->scratch, &words) : S("Show more");
 }
 
 static void convert_context(Converter* c, KavNode* node) {
@@ -702,7 +746,8 @@ static void convert_context(Converter* c, KavNode* node) {
         string_format(c->scratch, inline_context ? "toggle-content_i_%llu" : "toggle-content_%llu", (unsigned long long)n));
     html_add_class(c->arena, content, kav_kind_code(KAV_NODE_CONTEXT, node->flags));
     set(c, content, HTML_ATTR_ID, numbered_id(c, KAV_NODE_CONTEXT, 0, n));
-    HtmlNode* control = toggle_control(c, node, string_format(c->scratch, "toggle-checkbox_%llu", (unsigned long long)n));
+    HtmlNode* control = toggle_control(c, node, string_format(c->scratch, "toggle-checkbox_%llu", (unsigned long long)n),
+                                       toggle_label(c, node));
 
     // Where it stands, in a quote too: the checkbox, then its content.
     html_append_to_content(top(c), control);
@@ -721,7 +766,8 @@ static void convert_document_context(Converter* c, KavNode* node) {
     HtmlNode* content = element(c, HTML_TAG_DIV, node);
     set(c, content, HTML_ATTR_ID, id);
     set(c, content, HTML_ATTR_CLASS, string_format(c->scratch, "toggle-content_%llu", (unsigned long long)n));
-    HtmlNode* control = toggle_control(c, node, string_format(c->scratch, "toggle-checkbox_%.*s", STR_ARG(id)));
+    HtmlNode* control = toggle_control(c, node, string_format(c->scratch, "toggle-checkbox_%.*s", STR_ARG(id)),
+                                       S("Show the document's details"));
     PageSlots* slots = c->builder->slots;
     if (slots && html_is_nil(slots->header_content)) {
         // The first document header goes to the page's header row.
@@ -841,6 +887,18 @@ static HtmlNode* add_table_head(Converter* c, HtmlNode* table, const KavNode* no
     return row;
 }
 
+// A box around a table that scrolls sideways when the table is wider than
+// the column, reachable and named for the keyboard.
+static HtmlNode* scroll_box(Converter* c, const KavNode* node, HtmlNode* parent, String cls, String label) {
+    HtmlNode* box = element(c, HTML_TAG_DIV, node);
+    set_fixed(c, box, HTML_ATTR_CLASS, cls);
+    set_fixed(c, box, HTML_ATTR_TABINDEX, S("0"));
+    set_fixed(c, box, HTML_ATTR_ROLE, S("region"));
+    set_fixed(c, box, HTML_ATTR_ARIA_LABEL, label);
+    html_append_to_content(parent, box);
+    return box;
+}
+
 static void convert_table(Converter* c, KavNode* node) {
     if (kav_node_is_nil(node->first)) return;
     if ((node->flags & KAV_FLAG_SIDE_BY_SIDE) && at_lines_block(c)) {
@@ -850,14 +908,14 @@ static void convert_table(Converter* c, KavNode* node) {
         push_for(c, row, node, BLOCK_TABLE_ROW);
         HtmlNode* table = element(c, HTML_TAG_TABLE, node);
         table->level = node->level;
-        html_append_to_content(row, table);
+        html_append_to_content(scroll_box(c, node, row, S("ta_s"), S("Table")), table);
         StackEntry* entry = stack_push(c, table, BLOCK_TABLE);
         entry->record = new_table_record(c, add_table_head(c, table, node));
         return;
     }
     HtmlNode* table = element(c, HTML_TAG_TABLE, node);
     table->level = node->level;
-    html_append_to_content(top(c), table);
+    html_append_to_content(scroll_box(c, node, top(c), S("ta_s"), S("Table")), table);
     StackEntry* entry = push_for(c, table, node, BLOCK_TABLE);
     HtmlNode* header_row = add_table_head(c, table, node);
     if (entry) entry->record = new_table_record(c, header_row);
@@ -906,7 +964,6 @@ static void convert_table_header(Converter* c, KavNode* node) {
 }
 
 static void convert_footnote_reference(Converter* c, KavNode* node) {
-    html_append_text(c->arena, top(c), S("   "));
     String code = kav_kind_code(KAV_NODE_FOOTNOTE, 0);
     HtmlNode* link = element(c, HTML_TAG_A, node);
     set_fixed(c, link, HTML_ATTR_STYLE, S(STYLE_NOTE_REF_LINK));
@@ -915,6 +972,7 @@ static void convert_footnote_reference(Converter* c, KavNode* node) {
         set(c, link, HTML_ATTR_HREF,
             string_format(c->scratch, "#%.*s_%llu", STR_ARG(code), (unsigned long long)node->level));
     }
+    set(c, link, HTML_ATTR_ARIA_LABEL, string_format(c->scratch, "Note %llu", (unsigned long long)node->level));
     HtmlNode* box = element(c, HTML_TAG_SPAN, node);
     set_fixed(c, box, HTML_ATTR_STYLE, S(STYLE_NOTE_REF_BOX));
     HtmlNode* number = element(c, HTML_TAG_SPAN, node);
@@ -964,21 +1022,64 @@ static void convert_link_reference(Converter* c, KavNode* node) {
     html_append_to_content(top(c), link);
     if (kav_node_is_nil(node->first)) {
         set_fixed(c, link, HTML_ATTR_STYLE, S("margin-right:.3em;"));
+        set(c, link, HTML_ATTR_ARIA_LABEL, string_format(c->scratch, "Place %llu", (unsigned long long)node->level));
     } else {
         set_fixed(c, eye, HTML_ATTR_STYLE, S("margin-right:0.4em;"));
         push_for(c, link, node, BLOCK_NONE);
     }
 }
 
+// Elements that hold blocks (flow content only): a paragraph cannot hold
+// them, so a line that embeds one becomes a `div`.
+static bool is_block_element_name(String name) {
+    static const String blocks[] = {
+        S("address"), S("article"), S("aside"), S("blockquote"), S("details"), S("dialog"), S("div"),
+        S("dl"), S("fieldset"), S("figcaption"), S("figure"), S("footer"), S("form"), S("h1"),
+        S("h2"), S("h3"), S("h4"), S("h5"), S("h6"), S("header"), S("hgroup"), S("hr"),
+        S("main"), S("menu"), S("nav"), S("ol"), S("p"), S("pre"), S("section"), S("table"), S("ul"),
+    };
+    for (const String& b : blocks) {
+        if (string_match(name, b, MATCH_CASE_INSENSITIVE)) return true;
+    }
+    return false;
+}
+
+// Embedded HTML goes in whole: its text between elements too (it is read
+// inside an element of its own, whose content is then moved), scripts as
+// scripts; `style` elements go to the page's head.
 static void convert_embedded_html(Converter* c, KavNode* node) {
-    HtmlDocument fragment = html_read_template(c->arena, node->value, String{}, HTML_PARSE_QUIET);
+    // No end tag: an element the author left open keeps its content to the
+    // end, as it did at the top.
+    String wrapped = string_format(c->arena, "<kavembed>%.*s", STR_ARG(node->value));
+    HtmlDocument fragment = html_read_template(c->arena, wrapped, String{}, HTML_PARSE_QUIET);
     if (!fragment.root) return;
-    HtmlNode* child = fragment.root->first_child;
+    HtmlNode* holder = fragment.root->first_child;
+    while (!html_is_nil(holder) && holder->kind != HTML_NODE_ELEMENT) holder = holder->next;
+    if (html_is_nil(holder)) return;
+    HtmlNode* content = html_find_kind(holder, HTML_NODE_CONTENT);
+    bool blocks = false;
+    HtmlNode* child = content->first_child;
     while (!html_is_nil(child)) {
         HtmlNode* next = child->next;
         html_detach(child);
-        html_append_to_content(top(c), child);
+        if (child->kind == HTML_NODE_ELEMENT && child->element->tag == HTML_TAG_STYLE) {
+            HtmlNode* text = html_find_kind(child, HTML_NODE_CONTENT);
+            StringList pieces = {};
+            for (HtmlNode* t = text->first_child; !html_is_nil(t); t = t->next) {
+                string_list_push(c->scratch, &pieces, t->text);
+            }
+            if (text->text.size) string_list_push(c->scratch, &pieces, text->text);
+            string_list_push(c->builder->style_arena, &c->builder->embedded_styles,
+                             string_list_join(c->builder->style_arena, &pieces));
+        } else {
+            if (child->kind == HTML_NODE_ELEMENT && is_block_element_name(child->text)) blocks = true;
+            html_append_to_content(top(c), child);
+        }
         child = next;
+    }
+    HtmlNode* host = top(c);
+    if (blocks && c->depth > 1 && (host->element->tag == HTML_TAG_P || host->element->tag == HTML_TAG_SPAN)) {
+        html_element_retag(host, HTML_TAG_DIV);
     }
 }
 
@@ -1101,6 +1202,10 @@ static void convert_code_block(Converter* c, KavNode* node) {
     c->highlighted = 0;  // node memory is used again in a document parsed in parts
     HtmlNode* span = element(c, HTML_TAG_SPAN, node);
     set_fixed(c, span, HTML_ATTR_CLASS, kav_kind_code(KAV_NODE_BLOCK, 0));
+    // Code keeps its lines and scrolls sideways: the keyboard reaches it.
+    set_fixed(c, span, HTML_ATTR_TABINDEX, S("0"));
+    set_fixed(c, span, HTML_ATTR_ROLE, S("region"));
+    set_fixed(c, span, HTML_ATTR_ARIA_LABEL, S("Code"));
     String language = string_equal(node->value, node->text) ? String{} : node->value;
     if (code_language_ok(language)) {
         html_add_class(c->arena, span, string_format(c->arena, "language-%.*s", STR_ARG(language)));
@@ -1129,9 +1234,16 @@ static void convert_code_block(Converter* c, KavNode* node) {
 
 static void convert_node(Converter* c, KavNode* node) {
     switch (node->kind) {
-        case KAV_NODE_CHECKBOX:
-            html_append_to_content(top(c), icon(c, (node->flags & KAV_FLAG_TICKED) ? ICON_CHECK : ICON_CHECK_EMPTY, node, 0));
-            break;
+        case KAV_NODE_CHECKBOX: {
+            // Read as a checkbox in its state, not as the glyph.
+            bool ticked = node->flags & KAV_FLAG_TICKED;
+            HtmlNode* box = icon(c, ticked ? ICON_CHECK : ICON_CHECK_EMPTY, node, 0);
+            html_remove_attribute(box, HTML_ATTR_ARIA_HIDDEN);
+            set_fixed(c, box, HTML_ATTR_ROLE, S("checkbox"));
+            set_fixed(c, box, HTML_ATTR_ARIA_CHECKED, ticked ? S("true") : S("false"));
+            set_fixed(c, box, HTML_ATTR_ARIA_LABEL, ticked ? S("ticked") : S("not ticked"));
+            html_append_to_content(top(c), box);
+        } break;
         case KAV_NODE_HEADING: convert_heading(c, node); break;
         case KAV_NODE_WORD: convert_word(c, node); break;
         case KAV_NODE_QUOTE: convert_quote(c, node); break;

@@ -85,6 +85,12 @@ struct PageBuilder {
     u64 link_counter;
     bool view_raw_done;  // the page's link to its raw view is made once
     bool header_done;    // the first document header took the header's ids
+    u64 images_made;     // pictures after the first load lazily
+    // The `style` elements of the document's embedded HTML: their rules go
+    // into the page's head (a style sheet has no place in the body). Kept
+    // in `style_arena`, the page's arena however `arena` changes meanwhile.
+    StringList embedded_styles;
+    Arena* style_arena;
     // Numbers 0-255 of the footnotes and internal link targets whose ids
     // were given on this page: the first of a number takes the id.
     u64 footnote_ids[4];

@@ -53,6 +53,8 @@ DateRecord parse_date(Arena* arena, String text, u32 order) {
 
 String format_date(Arena* arena, DateRecord date) {
     const char* month = date.month >= 1 && date.month <= 12 ? date_month_names[date.month] : date_month_names[0];
+    // A date written without a time shows none: no "12:00:00 am".
+    if (!date.has_time) return string_format(arena, "%d %s %d", (int)date.day, month, (int)date.year);
     int hour12 = date.hour % 12;
     if (hour12 == 0) hour12 = 12;
     return string_format(arena, "%d %s %d, %02d:%02d:%02d %s", (int)date.day, month, (int)date.year, hour12,

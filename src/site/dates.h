@@ -1,4 +1,4 @@
-// Header dates: "2024/03/15" becomes the readable "15 Mar 2024, 12:00:00 am"
+// Header dates: "2024/03/15" becomes the readable "15 Mar 2024"
 // and the machine-readable "2024-03-15"; "2024-03-15 10:30" gives
 // "15 Mar 2024, 10:30:00 am" and "2024-03-15T10:30:00".
 #pragma once

@@ -10,7 +10,8 @@ struct PageBuilder;  // site/convert.h
 
 // The `img` for an image word. Its description (a Desc first child) gives
 // the alternative text (a quoted word) and the size (a word such as
-// 640x480); without a size a JPEG file's own size is read. With the file
+// 640x480); without a size a local picture file's own size is read (its
+// first bytes, from a path kept inside the site). With the file
 // path check on, a local source that the check pass found missing is left
 // out. DOM nodes come from the builder's arena.
 HtmlNode* make_image(PageBuilder* builder, const KavNode* word);

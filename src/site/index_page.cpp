@@ -5,10 +5,11 @@
 #include "site/page.h"
 #include "site/search.h"
 
-#define INDEX_GRID_STYLE "display:flex;flex-direction:row;flex-wrap: wrap;justify-content:space-around;"
+#define INDEX_GRID_STYLE "display:grid;grid-template-columns:repeat(auto-fill,minmax(min(100%,16rem),1fr));gap:1rem;"
 #define INDEX_CARD_STYLE \
     "border:1px solid #b3b3b3;padding:1rem;border-radius:0.3rem;box-shadow:0 2px 4px rgba(0,0,0,0.1)"
-#define INDEX_HEADING_STYLE "text-transform:capitalize;"
+#define INDEX_SITE_NAME "Ilvo Marsk"  // the default head's title
+#define INDEX_HEADING_STYLE "text-transform:capitalize;font-size:1.2rem;margin-top:0;"
 #define INDEX_LINK_STYLE "font-size:0.8rem;"
 
 String index_section_of(String page_path) {
@@ -53,7 +54,13 @@ static HtmlNode* index_page_frame(Arena* arena, HtmlPage* page, String site_titl
     html_append_to_content(html_find_last_by_tag(document, HTML_TAG_HEAD), title);
     page->title = title_text;
 
+    // The page's one h1: the site's name.
+    String name = site_title.size ? site_title : S(INDEX_SITE_NAME);
+    HtmlNode* heading = html_element_create(arena, HTML_TAG_H1, index_escape_text(arena, name));
+    html_append_to_content(html_find_by_attribute(document, HTML_ATTR_ID, S("top")), heading);
+
     HtmlNode* grid = html_element_create(arena, HTML_TAG_DIV, String{});
+    html_add_class(arena, grid, S("cards"));
     html_set_attribute(arena, grid, HTML_ATTR_STYLE, S(INDEX_GRID_STYLE));
     html_append_to_content(html_find_by_attribute(document, HTML_ATTR_ID, S("b_w")), grid);
     return grid;
@@ -63,9 +70,11 @@ static HtmlNode* index_page_frame(Arena* arena, HtmlPage* page, String site_titl
 static HtmlNode* index_card(Arena* arena, String section) {
     HtmlNode* card = html_element_create(arena, HTML_TAG_DIV, String{});
     html_set_attribute(arena, card, HTML_ATTR_STYLE, S(INDEX_CARD_STYLE));
+    // An id holds no blank: a folder "my notes" gives "wp-l-my-notes".
     String id = string_format(arena, "wp-l-%.*s", STR_ARG(section));
+    id = string_replace_all(arena, id, S(" "), S("-"), 0);
     html_set_attribute(arena, card, HTML_ATTR_ID, index_escape_attribute(arena, id));
-    HtmlNode* heading = html_element_create(arena, HTML_TAG_H3, index_escape_text(arena, section));
+    HtmlNode* heading = html_element_create(arena, HTML_TAG_H2, index_escape_text(arena, section));
     html_set_attribute(arena, heading, HTML_ATTR_STYLE, S(INDEX_HEADING_STYLE));
     html_append_to_content(card, heading);
     return card;

@@ -69,6 +69,35 @@ static String links_join_under_html(Arena* arena, String root, String rooted, Pa
     return string_list_join(arena, &parts, &join);
 }
 
+// Bytes a URL cannot hold as they are (a blank in a folder name, quotes,
+// angle brackets, controls) written as %XX. A "%" stays: a link already
+// encoded comes back unchanged.
+static bool links_needs_escape(u8 c) {
+    return c <= 0x20 || c == 0x7f || c == '"' || c == '<' || c == '>' || c == '`' || c == '{' || c == '}' ||
+           c == '|' || c == '^';
+}
+
+static String links_percent_encode(Arena* arena, String link) {
+    u64 extra = 0;
+    for (u64 i = 0; i < link.size; i += 1) extra += links_needs_escape(link.str[i]) ? 2 : 0;
+    if (extra == 0) return link;
+    u8* out = push_array_no_zero<u8>(arena, link.size + extra + 1);
+    u64 at = 0;
+    static const char hex[] = "0123456789ABCDEF";
+    for (u64 i = 0; i < link.size; i += 1) {
+        u8 c = link.str[i];
+        if (!links_needs_escape(c)) {
+            out[at++] = c;
+            continue;
+        }
+        out[at++] = '%';
+        out[at++] = (u8)hex[c >> 4];
+        out[at++] = (u8)hex[c & 15];
+    }
+    out[at] = 0;
+    return String{out, at};
+}
+
 String resolve_link(Arena* arena, String path, String root, u32 deploy) {
     if (path.size == 0) return String{};
     Scratch scratch(arena);
@@ -82,14 +111,14 @@ String resolve_link(Arena* arena, String path, String root, u32 deploy) {
         // The server's document root is the html directory.
         if (links_in_html_directory(text)) text = string_skip(text, 5);
         if (text.size == 0) text = S("/");
-        return links_slashes_forward(arena, string_copy(arena, text));
+        return links_percent_encode(arena, links_slashes_forward(arena, string_copy(arena, text)));
     }
 
     String joined = links_join_under_html(scratch.arena, root, text, PATH_FORM_DRIVE);
     // "file://" and the absolute path: a Linux root brings its own "/".
     String link = (joined.size && joined.str[0] == '/') ? string_format(scratch.arena, "file://%.*s", STR_ARG(joined))
                                                         : string_format(scratch.arena, "file:///%.*s", STR_ARG(joined));
-    return links_slashes_forward(arena, string_copy(arena, link));
+    return links_percent_encode(arena, links_slashes_forward(arena, string_copy(arena, link)));
 }
 
 String convert_path(Arena* arena, String path, PathForm wanted, String root) {

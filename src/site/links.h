@@ -18,7 +18,7 @@ enum PathForm : u32 {
 PathForm path_form(String path, String root);
 
 // The link to write for `path` in a site at `root`, built with or without
-// `deploy`.
+// `deploy`; bytes a URL cannot hold (a blank, quotes) are percent-encoded.
 String resolve_link(Arena* arena, String path, String root, u32 deploy);
 
 // `path` brought into `wanted` form relative to the site root.

@@ -17,12 +17,9 @@ static HtmlNode* template_copy(Arena* arena, HtmlNode* element) {
 
 // ---- Fixed texts -------------------------------------------------------------------------
 
-#define STYLE_WARN_BAN \
-    "font-size:0.6rem;text-align:center;left:0;display:none;top:0;position:fixed;width:100vw;max-width:100vw;"
-#define STYLE_WARN_TEXT "color:red;background-color:yellow;width:100%;"
-#define TEXT_WARN                                                                                            \
-    "Warning: the layout for smartphone is not done, it is highly recommended to use desktop to access this " \
-    "website."
+// The first link of every page: past the menu and the table of content to
+// the text (shown only when focused, by the theme's "skip" class).
+#define TEXT_SKIP "Skip to the text"
 #define STYLE_LEFT \
     "box-sizing:border-box;display:flex;flex-direction:column;border-right: 1px #efefef solid;position:fixed;"
 #define STYLE_RIGHT                                                                                           \
@@ -33,13 +30,18 @@ static HtmlNode* template_copy(Arena* arena, HtmlNode* element) {
 #define STYLE_BOTTOM "padding:1rem 2rem;"
 #define STYLE_FOOTNOTES "background-color:#f7f7f7;margin-top:5rem;padding:1rem 0.6rem;font-size:0.8em;color:#484745;"
 #define STYLE_TOGGLE_ROW "display:flex;flex-direction:column;width:100%;"
-#define STYLE_RAW_BLOCK                                                                                           \
-    "color:black;width:fit-content;min-width:100vw;height:fit-content;min-height:100vh;padding:0;margin:0;font-" \
-    "size:0.7rem;font-family:'Fira Code';user-select:all;cursor: pointer;"
-#define STYLE_RETURN "font-size:0.9rem;position:fixed;top:0;left:0;"
+// The raw view's source: its own lines, as written (no ligatures, no
+// wrapping: a wide line scrolls inside the block), readable size.
+#define STYLE_RAW_BLOCK                                                                                   \
+    "color:black;display:block;box-sizing:border-box;max-width:100%;overflow-x:auto;white-space:pre;"    \
+    "padding:0.5rem 0;margin:0;font-size:15px;line-height:1.45;font-family:'Fira Code';"                 \
+    "font-variant-ligatures:none;font-feature-settings:'liga' 0,'calt' 0;user-select:text;"
+#define STYLE_RAW_BAR "display:flex;flex-direction:row;flex-wrap:wrap;gap:0.6rem;align-items:center;padding:0.6rem 0;"
+#define STYLE_RETURN "font-size:0.9rem;"
 #define STYLE_RAW_HTML "background-color:#dbdada;"
-#define STYLE_RAW_TOP "padding:0;margin:0;"
-#define STYLE_RAW_WRAPPER "padding:0 3rem;"
+#define STYLE_RAW_TOP "padding:0 1rem;margin:0;"
+#define STYLE_RAW_WRAPPER "display:block;padding:0 1rem;box-sizing:border-box;max-width:100%;"
+#define STYLE_RAW_TITLE "font-size:1.2rem;margin:0.6rem 0 0 0;"
 
 static const char* const page_toggle_rules[] = {
     ("[class*=\"toggle-content_\"]{padding:0 1.2em;margin:0;display:none !important;background-color:#f9f9f9;"
@@ -114,7 +116,9 @@ static void layout(Arena* arena, HtmlNode* body, PageKind kind, PageParts* parts
     parts->top = header;
 
     if (kind == PAGE_RAW) {
-        parts->wrapper = html_append_to_content(body, div_with(arena, S("b_w"), S(STYLE_RAW_WRAPPER)));
+        HtmlNode* wrapper = div_with(arena, S("b_w"), S(STYLE_RAW_WRAPPER));
+        html_element_retag(wrapper, HTML_TAG_MAIN);
+        parts->wrapper = html_append_to_content(body, wrapper);
         return;
     }
 
@@ -134,6 +138,10 @@ static void layout(Arena* arena, HtmlNode* body, PageKind kind, PageParts* parts
         div_with(arena, S("b_w"),
                  string_format(scratch.arena, "box-sizing:border-box;margin-left:%.*svw;min-width:%.*svw;width:%.*svw;",
                                STR_ARG(margin), STR_ARG(width), STR_ARG(width)));
+    // The page's text is its main landmark, laid out as the `div` it was
+    // (the reset leaves a `main` inline).
+    html_element_retag(wrapper, HTML_TAG_MAIN);
+    html_set_attribute(arena, wrapper, HTML_ATTR_STYLE, S("display:flex;flex-direction:column;overflow-wrap:break-word;"));
     html_append_to_content(body, wrapper);
     parts->wrapper = wrapper;
 }
@@ -155,7 +163,7 @@ static PageParts page_skeleton(PageBuilder* builder, HtmlPage* page, PageKind ki
     html_set_attribute(arena, doctype, HTML_ATTR_HTML, String{});
     html_append_child(root, doctype);
     HtmlNode* html = html_element_create(arena, HTML_TAG_HTML, String{});
-    html_set_attribute(arena, html, HTML_ATTR_LANG, S("en"));
+    html_set_attribute(arena, html, HTML_ATTR_LANG, site->settings.lang.size ? site->settings.lang : S("en"));
     if (kind == PAGE_RAW) html_set_attribute(arena, html, HTML_ATTR_STYLE, S(STYLE_RAW_HTML));
     html_append_child(root, html);
     parts.html = html;
@@ -182,18 +190,16 @@ static PageParts page_skeleton(PageBuilder* builder, HtmlPage* page, PageKind ki
         html_append_to_content(body, tag);
     }
 
-    HtmlNode* banner = div_with(arena, S("warn-ban"), S(STYLE_WARN_BAN));
-    HtmlNode* warning = html_element_create(arena, HTML_TAG_P, S(TEXT_WARN));
-    html_set_attribute(arena, warning, HTML_ATTR_STYLE, S(STYLE_WARN_TEXT));
-    html_append_to_content(banner, warning);
-    html_append_to_content(body, banner);
-
     layout(arena, body, kind, &parts);
 
     if (kind == PAGE_FULL) {
         HtmlNode* menu = template_copy(arena, site->menu_template);
         if (!html_is_nil(menu)) html_insert(body, menu, HTML_INSERT_CONTENT_FIRST);
     }
+    HtmlNode* skip = html_element_create(arena, HTML_TAG_A, S(TEXT_SKIP));
+    html_add_class(arena, skip, S("skip"));
+    html_set_attribute(arena, skip, HTML_ATTR_HREF, S("#b_w"));
+    html_insert(body, skip, HTML_INSERT_CONTENT_FIRST);
 
     html_append_to_content(body, html_element_create(arena, HTML_TAG_FOOTER, String{}));
     html_append_to_content(html, body);
@@ -269,11 +275,35 @@ static HtmlNode* toc_frame(Arena* arena, HtmlNode** list) {
     return toc;
 }
 
-// The list item of one heading copy, numbered with the page's element
-// counter; its link is recorded as the next of `anchors`, its href in
-// `lasting`, so the converted heading takes the id the link names.
+// The table of content nests by heading level: an entry one level deeper
+// than the one before opens a list inside that one's item. Items are
+// written as their start tag (text), their link (an element) and the tags
+// that close or open lists after them (text), the same for a page built
+// whole and one written out as it goes, so both give the same bytes
+// without an item's DOM holding the items under it.
+#define TOC_DEEPEST 3
+
+// Opens the toggles around the heading a table-of-content link (or the
+// page's address) names: each toggle's content follows its checkbox.
+#define TOC_OPEN_SCRIPT                                                                                       \
+    "(function(){function open(id){var n=document.getElementById(id);for(;n;n=n.parentElement){"            \
+    "if(/toggle-content_/.test(n.className)){var c=n.previousElementSibling;"                              \
+    "if(c&&c.type==='checkbox')c.checked=true;}}}"                                                         \
+    "document.getElementById('toc').addEventListener('click',function(e){var a=e.target.closest('a');"     \
+    "if(a&&a.hash)open(decodeURIComponent(a.hash.slice(1)));});"                                           \
+    "if(location.hash)open(decodeURIComponent(location.hash.slice(1)));})();"
+
+// Nesting depth of a heading `level` (0, 2, 4, 6), at most one deeper than
+// the entry before (`previous`, -1 for the first).
+static s32 toc_depth(u8 level, s32 previous) { return MIN(MIN((s32)level / 2, TOC_DEEPEST), previous + 1); }
+
+// The item of one heading copy, numbered with the page's element counter,
+// as the children of a holder: see above. `depth` is the entry's, `next`
+// the next entry's (-1 after the last). Its link is recorded in `anchor`,
+// its href in `lasting`, so the converted heading takes the id the link
+// names.
 static HtmlNode* toc_item(PageBuilder* builder, const KavParseResult* document, KavNode* entry, String page_path,
-                          Arena* lasting, TocAnchor* anchor) {
+                          Arena* lasting, TocAnchor* anchor, s32 depth, s32 next) {
     Arena* arena = builder->arena;
     Scratch scratch(arena);
     HtmlNode* holder = html_element_create(arena, HTML_TAG_DIV, String{});
@@ -296,11 +326,29 @@ static HtmlNode* toc_item(PageBuilder* builder, const KavParseResult* document, 
     u64 n = builder->element_counter++;
     String href = string_format(lasting, "#%.*s_%llu", STR_ARG(code), (unsigned long long)n);
     html_set_attribute(arena, link, HTML_ATTR_HREF, href);
-    HtmlNode* item = html_element_create(arena, HTML_TAG_LI, String{});
-    html_set_attribute(arena, item, HTML_ATTR_ID, string_format(scratch.arena, "toc_i_%llu", (unsigned long long)n));
+    HtmlNode* item = html_element_create(arena, HTML_TAG_DIV, String{});
+    html_append_text(arena, item, string_format(scratch.arena, "<li id=\"toc_i_%llu\" >", (unsigned long long)n));
     html_append_to_content(item, link);
+    StringList after = {};
+    if (next > depth) {
+        string_list_push(scratch.arena, &after, S("<ul>"));
+    } else {
+        string_list_push(scratch.arena, &after, S("</li>"));
+        for (s32 d = MAX(next, 0); d < depth; d += 1) string_list_push(scratch.arena, &after, S("</ul></li>"));
+    }
+    html_append_text(arena, item, string_list_join(scratch.arena, &after));
     *anchor = TocAnchor{link->position, href};
     return item;
+}
+
+// Moves the children of `from` to the end of `to`.
+static void move_children(HtmlNode* from, HtmlNode* to) {
+    HtmlNode* content = html_find_kind(from, HTML_NODE_CONTENT);
+    while (!html_is_nil(content->first_child)) {
+        HtmlNode* child = content->first_child;
+        html_detach(child);
+        html_append_to_content(to, child);
+    }
 }
 
 // Records the table of content's links in the builder.
@@ -321,8 +369,12 @@ static HtmlNode* build_toc(PageBuilder* builder, const KavParseResult* document,
     HtmlNode* toc = toc_frame(arena, &list);
     TocAnchor* anchors = push_array_no_zero<TocAnchor>(arena, document->toc_entries.count);
     u64 anchor_count = 0;
+    s32 depth = toc_depth(document->toc_entries.first ? document->toc_entries.first->node->level : 0, -1);
     for (KavNodeCell* cell = document->toc_entries.first; cell; cell = cell->next) {
-        html_append_to_content(list, toc_item(builder, document, cell->node, page_path, arena, &anchors[anchor_count++]));
+        s32 next = cell->next ? toc_depth(cell->next->node->level, depth) : -1;
+        move_children(toc_item(builder, document, cell->node, page_path, arena, &anchors[anchor_count++], depth, next),
+                      list);
+        depth = next;
     }
     toc_anchors_done(builder, anchors, anchor_count);
     return toc;
@@ -434,13 +486,17 @@ struct TocWriting {
     Arena* page_arena;
     TocAnchor* anchors;
     KavNodeCell* cell;
+    s32 depth;  // of the entry `cell` names
 };
 
 static HtmlNode* toc_written_item(PageBuilder* builder, void* context, u64 k) {
     TocWriting* t = (TocWriting*)context;
     KavNode* entry = t->cell->node;
     t->cell = t->cell->next;
-    return toc_item(builder, t->document, entry, t->page_path, t->page_arena, &t->anchors[k]);
+    s32 depth = t->depth;
+    s32 next = t->cell ? toc_depth(t->cell->node->level, depth) : -1;
+    t->depth = next;
+    return toc_item(builder, t->document, entry, t->page_path, t->page_arena, &t->anchors[k], depth, next);
 }
 
 // The table of content of a page whose body is written out as it goes, as
@@ -450,8 +506,9 @@ static StringList toc_written_out(PageBuilder* builder, const KavParseResult* do
     Arena* page_arena = builder->arena;
     u64 count = document->toc_entries.count;
     TocWriting t = {document, page_path, page_arena, push_array_no_zero<TocAnchor>(page_arena, MAX(count, 1ull)),
-                    document->toc_entries.first};
-    StringList text = written_out_list(builder, toc_frame, count, toc_written_item, false, &t);
+                    document->toc_entries.first,
+                    toc_depth(document->toc_entries.first ? document->toc_entries.first->node->level : 0, -1)};
+    StringList text = written_out_list(builder, toc_frame, count, toc_written_item, true, &t);
     toc_anchors_done(builder, t.anchors, count);
     return text;
 }
@@ -532,6 +589,11 @@ void build_page(PageBuilder* builder, HtmlPage* out, const KavParseResult* docum
     }
     builder->toc = 0;
     builder->toc_count = 0;
+    // An entry whose heading is in a closed toggle opens the toggle (and
+    // those around it) before the page goes there.
+    if (document && document->toc_entries.count) {
+        html_append_to_content(parts.body, html_element_create(arena, HTML_TAG_SCRIPT, S(TOC_OPEN_SCRIPT)));
+    }
 
     add_toggle_rules(arena, parts.head);
 
@@ -542,6 +604,8 @@ void build_page(PageBuilder* builder, HtmlPage* out, const KavParseResult* docum
     html_append_to_content(row, slots.header_control);
     html_append_to_content(row, slots.header_content);
     html_append_to_content(parts.top, row);
+    // Every page has one h1: the document's title, else the page's title.
+    if (html_is_nil(slots.title)) slots.title = html_element_create(arena, HTML_TAG_H1, out->title);
     html_append_to_content(parts.top, slots.title);
     html_append_to_content(parts.top, toc);
     append_written_text(arena, parts.top, &toc_text);
@@ -557,6 +621,12 @@ void build_page(PageBuilder* builder, HtmlPage* out, const KavParseResult* docum
                 convert_nodes(builder, cell->node, document, list, page_path);
             }
         }
+    }
+
+    // The style sheets of the document's embedded HTML, in the head.
+    if (builder->embedded_styles.node_count) {
+        html_append_to_content(parts.head, html_element_create(arena, HTML_TAG_STYLE,
+                                                               string_list_join(scratch.arena, &builder->embedded_styles)));
     }
 }
 
@@ -582,12 +652,22 @@ String raw_view_text(Arena* arena, String source) {
     return String{bytes, at};
 }
 
-void build_raw_page(PageBuilder* builder, HtmlPage* out, String source, String raw_path, Arena* text_arena) {
+// The raw view's "Copy" button: the whole source to the clipboard (a click
+// in the text selects as anywhere else).
+#define RAW_COPY_SCRIPT                                                                                  \
+    "document.getElementById('raw_copy').addEventListener('click',function(){"                           \
+    "var b=this,t=document.getElementById('raw_src').textContent;"                                       \
+    "var done=function(){b.textContent='Copied';setTimeout(function(){b.textContent='Copy';},1500);};" \
+    "if(navigator.clipboard){navigator.clipboard.writeText(t).then(done,function(){});}});"
+
+void build_raw_page(PageBuilder* builder, HtmlPage* out, String source, String raw_path, Arena* text_arena,
+                    String title) {
     Arena* arena = builder->arena;
     Scratch scratch(arena);
     *out = HtmlPage{};
     out->path = raw_path;
     PageParts parts = page_skeleton(builder, out, PAGE_RAW);
+    html_add_class(arena, parts.body, S("raw"));
     out->title = page_title(arena, 0, raw_path);
     set_head_title(arena, parts.head, out->title);
     html_append_to_content(parts.body, div_with(arena, S("bottom"), S(STYLE_BOTTOM)));
@@ -596,7 +676,12 @@ void build_raw_page(PageBuilder* builder, HtmlPage* out, String source, String r
     // every character as written.
     HtmlNode* code = html_element_create(arena, HTML_TAG_PRE, String{});
     html_add_class(arena, code, kav_kind_code(KAV_NODE_BLOCK, 0));
+    html_set_attribute(arena, code, HTML_ATTR_ID, S("raw_src"));
     html_set_attribute(arena, code, HTML_ATTR_STYLE, S(STYLE_RAW_BLOCK));
+    // A wide source scrolls inside its block: the keyboard reaches it.
+    html_set_attribute(arena, code, HTML_ATTR_TABINDEX, S("0"));
+    html_set_attribute(arena, code, HTML_ATTR_ROLE, S("region"));
+    html_set_attribute(arena, code, HTML_ATTR_ARIA_LABEL, S("Source"));
     if (text_arena) {
         html_append_to_content(code, html_text_node_lasting(arena, raw_view_text(text_arena, source)));
     } else {
@@ -605,18 +690,33 @@ void build_raw_page(PageBuilder* builder, HtmlPage* out, String source, String r
     html_append_to_content(parts.wrapper, code);
 
     add_toggle_rules(arena, parts.head);
-    HtmlNode* row = html_element_create(arena, HTML_TAG_DIV, String{});
-    html_set_attribute(arena, row, HTML_ATTR_STYLE, S(STYLE_TOGGLE_ROW));
-    html_append_to_content(parts.top, row);
 
     // Back to the page: the raw path without the "raw_" of its file name.
     String name = path_file_name(raw_path);
     String page_name = string_starts_with(name, S("raw_"), 0) ? string_skip(name, 4) : name;
     String directory = string_prefix(raw_path, raw_path.size - name.size);
     String page_path = string_format(scratch.arena, "%.*s%.*s", STR_ARG(directory), STR_ARG(page_name));
+
+    // The header: the way back and the copy button in a row above the
+    // title, so neither ever covers the text.
+    HtmlNode* bar = html_element_create(arena, HTML_TAG_DIV, String{});
+    html_set_attribute(arena, bar, HTML_ATTR_STYLE, S(STYLE_RAW_BAR));
     HtmlNode* back = html_element_create(arena, HTML_TAG_A, S("Return To Page"));
     html_add_class(arena, back, S("btn"));
     html_set_attribute(arena, back, HTML_ATTR_STYLE, S(STYLE_RETURN));
     html_set_attribute(arena, back, HTML_ATTR_HREF, page_link(builder, scratch.arena, page_path));
-    html_append_to_content(parts.wrapper, back);
+    html_append_to_content(bar, back);
+    HtmlNode* copy = html_element_create(arena, HTML_TAG_BUTTON, S("Copy"));
+    html_add_class(arena, copy, S("btn"));
+    html_set_attribute(arena, copy, HTML_ATTR_ID, S("raw_copy"));
+    html_set_attribute(arena, copy, HTML_ATTR_TYPE, S("button"));
+    html_append_to_content(bar, copy);
+    html_append_to_content(parts.top, bar);
+
+    String shown = title.size ? title : page_title(scratch.arena, 0, page_path);
+    HtmlNode* heading = html_element_create(arena, HTML_TAG_H1, string_format(arena, "Source of %.*s", STR_ARG(shown)));
+    html_set_attribute(arena, heading, HTML_ATTR_STYLE, S(STYLE_RAW_TITLE));
+    html_append_to_content(parts.top, heading);
+
+    html_append_to_content(parts.body, html_element_create(arena, HTML_TAG_SCRIPT, S(RAW_COPY_SCRIPT)));
 }

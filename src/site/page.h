@@ -31,7 +31,10 @@ void build_page(PageBuilder* builder, HtmlPage* out, const KavParseResult* docum
 // "Return To Page" link to the page beside it.
 // With `text_arena`, the escaped source is made there and the page only
 // points at it (serialize with a text writer to keep it uncopied).
-void build_raw_page(PageBuilder* builder, HtmlPage* out, String source, String raw_path, Arena* text_arena = 0);
+// `title`: the page's title, shown as "Source of <title>" (the page's file
+// name when empty).
+void build_raw_page(PageBuilder* builder, HtmlPage* out, String source, String raw_path, Arena* text_arena = 0,
+                    String title = {});
 
 // The title of a page: the words of the document's title key that are not
 // links or emphasis marks, else the file name of `document_path` without its

@@ -21,6 +21,7 @@ struct SiteSettings {
     String site_title;  // names the site in a new root's head and in the home page's title; may be empty
     String site_url;    // the site's public address ("https://example.com"); may be empty
     u32 highlight;      // code blocks of a known language are highlighted
+    String lang;        // the pages' language (the `lang` of `html`); empty means "en"
 };
 
 // Reads a whole file of the site (a template): empty when it is missing.

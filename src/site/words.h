@@ -22,7 +22,9 @@ enum WordMode : u32 {
 // element (readable text, `datetime` attribute; a date that is not one shows
 // its readable text in a `span`), a category value one `span` of class
 // "cat-it" per ";"-separated piece (split before escaping, blanks around a
-// piece trimmed, empty pieces dropped), anything else one text node. `node`
+// piece trimmed, empty pieces dropped), anything else one text node; in a
+// paragraph, list item or table cell a web address written without quotes
+// ("https://...") becomes a link to itself, trailing punctuation left out. `node`
 // is the word being converted: its offset becomes the new elements'
 // position. Nothing happens for an empty list. With a `builder`, each
 // category chip is an `a` of class "cat-it" that links the category's page

@@ -45,8 +45,8 @@ const char* const kKavMessages[] = {
     "Markdown table row; a KAV table opens with a '|---' line above its header, and '|---' goes before each body row",
     "'~~~' opens no code block in KAV; fence code with three backquotes (```)",
     "a code fence is three backquotes; past the third, the closing fence opens inline code",
-    "URL without quotes is plain text, not a link; write \"%S\"",
-    "URL without quotes is plain text, not a link; write it in double quotes",
+    "picture without alt text; describe it in quotes, as in (\"A sleeping cat\"), or write (\"\") for a picture that only "
+    "decorates",
     "'%S.' at the start of a line marks a lettered list item and is not shown; for a sentence write '%S\\.'",
     "a word and a full stop at the start of a line mark a lettered list item, and the word is not shown; for a "
     "sentence escape the full stop",
@@ -105,7 +105,7 @@ const std::vector<std::string> kDocuments = {
     "See https://example.com/" + std::string(300, 'a') + "\n"
     "|---\n| h\n" + repeat("|---\n| r\n", 257) +
     "Welcome. Read on\n" + std::string(300, 'w') + ". x\n" +
-    "\"a.html\"(a)\n[_\"img/a.png\"]\n\"www.example.com\"(b)\n\"../up.html\"(c)\n" +
+    "\"a.html\"(a)\n[_\"img/a.png\"]\n\"www.example.com\"(b)\n\"../up.html\"(c)\n[_\"/img/b.png\"]\n" +
     "**bold**\n**a_b**\n" +
     repeat(">", 40) + " deep\n" +
     "````\ncode\n````\n",

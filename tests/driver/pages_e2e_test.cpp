@@ -126,7 +126,8 @@ TEST(PagesRun, IdsAndTheLinksThatPointAtThem) {
     // Table of content, footnote references and internal link references,
     // in page order.
     // The quoted headings are not in the table of content.
-    std::vector<std::string> want = {"hea_0", "hea_1", "hea_2", "hea_3", "fno_1", "fno_2", "int_1", "int_1"};
+    // The skip link first, to the text.
+    std::vector<std::string> want = {"b_w", "hea_0", "hea_1", "hea_2", "hea_3", "fno_1", "fno_2", "int_1", "int_1"};
     EXPECT_EQ(fragments, want) << html;
     for (const std::string& f : fragments) EXPECT_EQ(id_set.count(f), 1u) << f;
     // Table-of-content entries and their headings.
@@ -153,26 +154,33 @@ TEST(PagesRun, HeaderDatesCategoriesImagesTablesQuotesToggles) {
     const std::string img = "file://" + site.root_text + "html/img/";
     const std::string cat = "file://" + site.root_text + "html/categories/";
     const std::string parts[] = {
-        "<time datetime=\"2024-03-15\" >15 Mar 2024, 12:00:00 am</time>",
+        "<time datetime=\"2024-03-15\" >15 Mar 2024</time>",
         // Each category chip links its category's page.
         "<a class=\"cat-it\"  href=\"" + cat + "travel.html\" >travel</a><a class=\"cat-it\"  href=\"" + cat +
             "rivers.html\" >rivers</a></span>",
         "<em>A short walk</em>",
-        "<span title=\"author\" ><span class=\"icon icon-User\"  style=\"color:#9f9480;margin-right:0.3em;\" ></span>Ann Example"
-        "</span>",
-        "<img src=\"" + img + "a.jpg\"  alt=\"A river\"  width=\"640\"  height=\"427\"  data-title=\"A river\"  draggable=\"false\" >",
-        "<img src=\"" + img + "b.png\"  width=\"320\"  height=\"200\"  draggable=\"false\" >",
-        "<div class=\"ta_c\" ><table><thead><tr><th>City</th><th>Pop</th></tr></thead><tbody><tr><td>Lyon</td><td>0.5</td>"
-        "</tr></tbody></table><table><thead><tr><th>River</th></tr></thead><tbody><tr><td>Rhone</td></tr></tbody></table>"
-        "</div>",
+        "<span title=\"author\" ><span class=\"icon icon-User\"  style=\"color:#9f9480;margin-right:0.3em;\"  "
+        "aria-hidden=\"true\" ></span>Ann Example</span>",
+        // Sizes kept by the pictures' own style; every picture after the
+        // first loads lazily; no description is an empty alt.
+        "<img src=\"" + img + "a.jpg\"  alt=\"A river\"  width=\"640\"  height=\"427\"  style=\"width:640px;"
+        "aspect-ratio:640/427;height:auto;max-width:100%;\"  data-title=\"A river\"  draggable=\"false\" >",
+        "<img src=\"" + img + "b.png\"  alt=\"\"  width=\"320\"  height=\"200\"  style=\"width:320px;aspect-ratio:320/200;"
+        "height:auto;max-width:100%;\"  loading=\"lazy\"  draggable=\"false\" >",
+        "<div class=\"ta_c\" ><div class=\"ta_s\"  tabindex=\"0\"  role=\"region\"  aria-label=\"Table\" ><table><thead><tr>"
+        "<th>City</th><th>Pop</th></tr></thead><tbody><tr><td>Lyon</td><td>0.5</td></tr></tbody></table></div><div "
+        "class=\"ta_s\"  tabindex=\"0\"  role=\"region\"  aria-label=\"Table\" ><table><thead><tr><th>River</th></tr>"
+        "</thead><tbody><tr><td>Rhone</td></tr></tbody></table></div></div>",
         // The quoted headings are not in the table of content: no ids.
         "id=\"quo_12\" ><h2>Said</h2><p id=\"par_13\"  style=\"line-height:1em;margin:0;\" >once</p>"
         "<blockquote style=\"display:flex;flex-direction:column;margin:0.5rem 0 0 1rem;\"  id=\"quo_14\" >",
         "id=\"quo_15\" ><h2>nested</h2></div></div></blockquote></div></blockquote><h2 id=\"hea_1\" >Toggle</h2>",
-        "<input class=\"icon icon-Info\"  style=\"color:#9f9480;margin:0 0.3em;\"  id=\"toggle-checkbox_16\"  type=\"checkbox\" >"
+        "<input class=\"icon icon-Info\"  style=\"color:#9f9480;margin:0 0.3em;\"  id=\"toggle-checkbox_16\"  type=\"checkbox\"  "
+        "aria-label=\"Show: hidden heading\" >"
         "<div class=\"toggle-content_16 contex\"  id=\"contex_16\" ><span id=\"hea_2\" >hidden heading</span><span id=\"par_18\" >"
         "hidden text</span></div><h2 id=\"hea_3\" >Last</h2>",
-        "A <input class=\"icon icon-Info\"  style=\"color:#9f9480;margin:0 0.3em;\"  id=\"toggle-checkbox_10\"  type=\"checkbox\" >"
+        "A <input class=\"icon icon-Info\"  style=\"color:#9f9480;margin:0 0.3em;\"  id=\"toggle-checkbox_10\"  type=\"checkbox\"  "
+        "aria-label=\"Show: hidden note\" >"
         "<span class=\"toggle-content_i_10 contexi\"  id=\"contex_10\" >hidden \xC2\xB7 note</span> here and <a href=\""
         "https://example.com\"  id=\"wdq_1\" >a site</a>.",
     };
@@ -204,8 +212,7 @@ TEST(PagesRun, RawViewsAndLocalOrDeployLinks) {
                             link(c.raw) + "\" >"),
                   std::string::npos)
             << page;
-        EXPECT_NE(raw.find("<a class=\"btn\"  style=\"font-size:0.9rem;position:fixed;top:0;left:0;\"  href=\"" + link(c.page) +
-                           "\" >Return To Page</a>"),
+        EXPECT_NE(raw.find("<a class=\"btn\"  style=\"font-size:0.9rem;\"  href=\"" + link(c.page) + "\" >Return To Page</a>"),
                   std::string::npos)
             << raw;
         // The raw view holds the source exactly, without menu and panels.
@@ -214,6 +221,26 @@ TEST(PagesRun, RawViewsAndLocalOrDeployLinks) {
             EXPECT_EQ(raw.find(gone), std::string::npos) << gone;
         }
         EXPECT_NE(raw.find("<title>raw_a</title>"), std::string::npos) << raw;
+        // Its one h1 names the page it shows.
+        EXPECT_NE(raw.find(">Source of River notes</h1>"), std::string::npos) << raw;
+    }
+}
+
+// The lang option names the language of every page, raw views and the home
+// page too; without it pages are English.
+TEST(PagesRun, LangOptionNamesThePagesLanguage) {
+    for (const char* lang : {"", "fr-CA"}) {
+        Site site;
+        write_file(site.docs / "river.kav", RIVER_DOCUMENT);
+        std::vector<std::string> extra;
+        if (*lang) extra.push_back(std::string("lang=") + lang);
+        kavsite_test::RunResult run = site.build(extra);
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.output.find("unknown option"), std::string::npos) << run.output;
+        std::string want = std::string("<html lang=\"") + (*lang ? lang : "en") + "\"";
+        for (const char* page : {"notes/a.html", "notes/raw_a.html", "index.html"}) {
+            EXPECT_NE(site.page(page).find(want), std::string::npos) << page << " " << lang;
+        }
     }
 }
 

@@ -202,7 +202,7 @@ TEST_F(HtmlDom, SetAttributeRules) {
     HtmlNode* div = html_element_create(arena, HTML_TAG_DIV, String{});
     // Empty value of a non-boolean attribute, unknown id: nothing.
     EXPECT_TRUE(html_is_nil(html_set_attribute(arena, div, HTML_ATTR_TITLE, String{})));
-    EXPECT_TRUE(html_is_nil(html_set_attribute(arena, div, 84, S("x"))));
+    EXPECT_TRUE(html_is_nil(html_set_attribute(arena, div, HTML_ATTR_COUNT, S("x"))));
     EXPECT_EQ(write(div), "<div></div>");
 
     // Booleans take no value, even when given one, and are added once.

@@ -28,8 +28,8 @@ TEST(HtmlTables, EveryIdHasItsRowAndNothingBeyond) {
         attribute_names.insert(str(row->name));
     }
     EXPECT_EQ(attribute_names.size(), 84u);
-    EXPECT_EQ(html_attribute_info_by_id(84), nullptr);
-    EXPECT_EQ(html_attribute_name(84).size, 0u);
+    EXPECT_EQ(html_attribute_info_by_id(HTML_ATTR_COUNT), nullptr);
+    EXPECT_EQ(html_attribute_name(HTML_ATTR_COUNT).size, 0u);
 }
 
 TEST(HtmlTables, NamesMatchWithAsciiCaseFolded) {
@@ -111,7 +111,7 @@ TEST(HtmlTables, AttributeTypesFlagsAndDefaults) {
     std::set<HtmlAttr> boolean = {5, 6, 7, 11, 19, 20, 28, 30, 37, 42, 48, 49, 51, 58, 60, 65, 82, 83};
     std::set<HtmlAttr> number = {10, 29, 43, 44, 45, 47, 53, 61, 62, 66, 73, 80};
     std::set<HtmlAttr> url = {31, 41, 68};
-    for (HtmlAttr id = 0; id < 84; id += 1) {
+    for (HtmlAttr id = 0; id < HTML_ATTR_COUNT; id += 1) {
         const HtmlAttributeInfo* row = html_attribute_info_by_id(id);
         u32 type = boolean.count(id) ? 2 : number.count(id) ? 3 : url.count(id) ? 5 : id == 72 ? 4 : 1;
         EXPECT_EQ(row->value_type, type) << str(row->name);

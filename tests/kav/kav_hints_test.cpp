@@ -154,6 +154,9 @@ TEST_F(KavHintsTest, MarkdownLinksAndImages) {
 
 TEST_F(KavHintsTest, ImageDescriptionsThatAreNeitherAltTextNorSize) {
     const std::string tail = "' is neither quoted alt text nor a size such as 300x200; alt text is written (\"";
+    const std::string no_alt =
+        "picture without alt text; describe it in quotes, as in (\"A sleeping cat\"), or write (\"\") for a picture that "
+        "only decorates";
     expect_cases(this, {
         {kHead + "A [_\"/img/a.png\"(Green hills)] b\n",
          {"4:4 image description 'Green hills" + tail + "Green hills\")"}},
@@ -161,12 +164,16 @@ TEST_F(KavHintsTest, ImageDescriptionsThatAreNeitherAltTextNorSize) {
          {"4:2 image description 'hills 3x" + tail + "hills 3x\")"}},
         // Quoted alt text and sizes are what a description holds; a link's
         // description is its text.
-        {kHead + "[_\"/img/a.png\"(\"Green hills\" 300x200)] [_\"/img/b.png\"(640X480)]\n", {}},
-        {kHead + "[\"https://example.com\"(some words)] [_\"/img/a.png\"]\n", {}},
+        // ("") marks a picture that only decorates.
+        {kHead + "[_\"/img/a.png\"(\"Green hills\" 300x200)] [_\"/img/b.png\"(\"\" 640X480)]\n", {}},
+        {kHead + "[\"https://example.com\"(some words)] [_\"/img/a.png\"(\"\")]\n", {}},
+        // A picture without alt text, described by nothing or by its size
+        // alone, is named once.
+        {kHead + "[_\"/img/a.png\"] [_\"/img/b.png\"(640X480)]\n",
+         {"4:2 " + no_alt, "4:18 " + no_alt}},
         // A Markdown link around a bare URL: named at its "[", before the URL.
         {kHead + "[x https://example.com/a](y)\n",
-         {"4:1 Markdown link; in KAV a link is its quoted URL with the text after it: \"https://example.com\"(text)",
-          "4:4 URL without quotes is plain text, not a link; write \"https://example.com/a\""}},
+         {"4:1 Markdown link; in KAV a link is its quoted URL with the text after it: \"https://example.com\"(text)"}},
         // An image in another's description: the hints stay in source order.
         {kHead + "[_\"/img/a.jpg\"([_\"/b.png\"(the tools) x/\n",
          {"4:2 image description 'x /" + tail + "x /\")", "4:17 image description 'the tools" + tail + "the tools\")"}},
@@ -209,7 +216,7 @@ TEST_F(KavHintsTest, PathsWithoutTheLeadingSlash) {
         {kHead + "\"../up.html\"(up)\n", {"4:1 " + general}},
         // Links as they are meant, quoted words, texts with a scheme, and
         // quoted paths that stand alone are left alone.
-        {kHead + "\"/a.html\"(a) \"https://example.com\"(b) [_\"/img/a.png\"] \"hello\"(x) "
+        {kHead + "\"/a.html\"(a) \"https://example.com\"(b) [_\"/img/a.png\"(\"\")] \"hello\"(x) "
                  "\"mailto:me@example.com\"(m) \"http://localhost:8080/x\"(l) \"a.html\" \"img/b.png\" ~{\"b.html\"(x)}~\n",
          {}},
     });
@@ -230,26 +237,16 @@ TEST_F(KavHintsTest, MarkdownBold) {
                                        "_like this_"});
 }
 
-TEST_F(KavHintsTest, UrlsWithoutQuotes) {
-    const std::string bare = "URL without quotes is plain text, not a link; write \"";
+// A URL without quotes is a link of the page (in a paragraph, a list item
+// or a cell): no slip, no hint, wherever it stands.
+TEST_F(KavHintsTest, UrlsWithoutQuotesAreNoSlip) {
     expect_cases(this, {
-        {kHead + "See https://example.com/a?b=c.\n", {"4:5 " + bare + "https://example.com/a?b=c\""}},
-        {kHead + "(see https://en.wikipedia.org/wiki/A_(b)), or ftp://files.example.org/x!\n",
-         {"4:6 " + bare + "https://en.wikipedia.org/wiki/A_(b)\""}},
-        {kHead + "x ftp://files.example.org/x!\n", {"4:3 " + bare + "ftp://files.example.org/x\""}},
-        {kHead + "| https://a.example.org | x\n", {"4:3 " + bare + "https://a.example.org\""}},
-        {kHead + "``\n  author_link: https://example.com/me\n``\n", {"5:16 " + bare + "https://example.com/me\""}},
-        // Quoted, not external, verbatim, or in an output_path (a URL there
-        // is taken as one).
-        {kHead + "\"https://example.com\" http://intranet:8080/x https:x\n", {}},
-        {kHead + "\"https://example.com\" http://localhost:8080/x\n", {"4:23 " + bare + "http://localhost:8080/x\""}},
-        {kHead + "`https://example.com` ~{https://example.com}~\n```\nhttps://example.com\n```\n", {}},
-        {"``\noutput_path: a.html https://example.com/a\n``\n", {}},
+        {kHead + "See https://example.com/a?b=c.\n", {}},
+        {kHead + "(see https://en.wikipedia.org/wiki/A_(b)), or ftp://files.example.org/x!\n", {}},
+        {kHead + "| https://a.example.org | x\n", {}},
+        {kHead + "``\n  author_link: https://example.com/me\n``\n", {}},
+        {kHead + "https://example.com/" + std::string(300, 'a') + "\n", {}},
     });
-    // A long URL is named in general terms.
-    std::string longer = "https://example.com/" + std::string(300, 'a');
-    EXPECT_EQ(hints(kHead + longer + "\n"),
-              std::vector<std::string>{"4:1 URL without quotes is plain text, not a link; write it in double quotes"});
 }
 
 TEST_F(KavHintsTest, AtMostOneHintOfAKindPerLine) {
@@ -258,9 +255,8 @@ TEST_F(KavHintsTest, AtMostOneHintOfAKindPerLine) {
         {kHead + "- [a](https://x.org) [b](https://y.org) https://z.org\n",
          {"4:1 '- ' makes no list item in KAV; a bullet item is written '. item'",
           "4:3 Markdown link; in KAV write \"https://x.org\"(a)"}},
-        {kHead + "https://z.org [a](https://x.org) https://w.org\n",
-         {"4:1 URL without quotes is plain text, not a link; write \"https://z.org\"",
-          "4:15 Markdown link; in KAV write \"https://x.org\"(a)"}},
+        {kHead + "https://z.org [a](https://x.org) [b](https://w.org)\n",
+         {"4:15 Markdown link; in KAV write \"https://x.org\"(a)"}},
         {kHead + "\t- a\n",
          {"4:1 tab in indentation counts as one blank, and a level is two blanks; indent with spaces",
           "4:2 '- ' makes no list item in KAV; a bullet item is written '. item'"}},

@@ -49,28 +49,29 @@ const ExactCase exact_cases[] = {
     {"a toggle without content makes nothing", "a `` `` b\n", "<h2>a b</h2>"},
     {"internal link reference without description",
      "See [#3] now\nSources [#3_]\n",
-     "<h2>See <a href=\"#int_3\"  style=\"margin-right:.3em;\" ><span style=\"border: 0px solid grey;border-bottom-width:"
-     "0.1em;left:0;top:0;font-size:0.6rem;font-family:Fira Code;line-height:1;\" ><span style=\"vertical-align:text-top;"
-     "margin-right:0.2em;\" >3</span><span class=\"icon icon-Eye\" ></span></span></a> now</h2><span class=\"icon "
-     "icon-Eye\"  style=\"color:#a9a9a9;transform:translate(0.3em, 0.2em) rotate(90deg);font-size:0.8em;margin:0;\"  "
-     "id=\"int_3\" ></span><h2>Sources</h2>"},
+     "<h2>See <a href=\"#int_3\"  style=\"margin-right:.3em;\"  aria-label=\"Place 3\" ><span style=\"border: 0px so"
+     "lid grey;border-bottom-width:0.1em;left:0;top:0;font-size:0.6rem;font-family:Fira Code;line-height:1;\" ><span"
+     " style=\"vertical-align:text-top;margin-right:0.2em;\" >3</span><span class=\"icon icon-Eye\"  aria-hidden=\"t"
+     "rue\" ></span></span></a> now</h2><span class=\"icon icon-Eye\"  style=\"color:#a9a9a9;transform:translate(0.3"
+     "em, 0.2em) rotate(90deg);font-size:0.8em;margin:0;\"  aria-hidden=\"true\"  id=\"int_3\" ></span><h2>Sources</"
+     "h2>"},
     {"internal link reference with description: the words are the link text",
      "See [#3(the sources)].\nSources [#3_]\n",
-     "<h2>See <a href=\"#int_3\" ><span style=\"border: 0px solid grey;border-bottom-width:0.1em;left:0;top:0;font-size:"
-     "0.6rem;font-family:Fira Code;line-height:1;\" ><span style=\"vertical-align:text-top;margin-right:0.2em;\" >3</span>"
-     "<span class=\"icon icon-Eye\"  style=\"margin-right:0.4em;\" ></span></span>the sources</a>.</h2><span class=\"icon "
-     "icon-Eye\"  style=\"color:#a9a9a9;transform:translate(0.3em, 0.2em) rotate(90deg);font-size:0.8em;margin:0;\"  "
-     "id=\"int_3\" ></span><h2>Sources</h2>"},
+     "<h2>See <a href=\"#int_3\" ><span style=\"border: 0px solid grey;border-bottom-width:0.1em;left:0;top:0;font-s"
+     "ize:0.6rem;font-family:Fira Code;line-height:1;\" ><span style=\"vertical-align:text-top;margin-right:0.2em;\""
+     " >3</span><span class=\"icon icon-Eye\"  aria-hidden=\"true\"  style=\"margin-right:0.4em;\" ></span></span>th"
+     "e sources</a>.</h2><span class=\"icon icon-Eye\"  style=\"color:#a9a9a9;transform:translate(0.3em, 0.2em) rota"
+     "te(90deg);font-size:0.8em;margin:0;\"  aria-hidden=\"true\"  id=\"int_3\" ></span><h2>Sources</h2>"},
     {"target of an internal link gets the eye anchor before it",
      "Sources [#3_]\n",
-     "<span class=\"icon icon-Eye\"  style=\"color:#a9a9a9;transform:translate(0.3em, 0.2em) rotate(90deg);font-size:"
-     "0.8em;margin:0;\"  id=\"int_3\" ></span><h2>Sources</h2>"},
+     "<span class=\"icon icon-Eye\"  style=\"color:#a9a9a9;transform:translate(0.3em, 0.2em) rotate(90deg);font-size"
+     ":0.8em;margin:0;\"  aria-hidden=\"true\"  id=\"int_3\" ></span><h2>Sources</h2>"},
     {"footnote reference",
      "The Rhone[*1] flows\n[*1] Long.\n",
-     "<h2>The Rhone   <a style=\"display:inline;margin-right:1.5em;position:relative;white-space:pre;\"  href=\"#fno_1\" >"
-     "<span style=\"border: 0px solid grey;border-bottom-width:0.1em;position:absolute;left:0;top:0;font-size:0.6rem;"
-     "font-family:'Fira Code';line-height:1;margin-left:0.5em;\" ><span style=\"vertical-align:text-top;margin-right:"
-     "0.2em;\" >1</span><span class=\"icon icon-DownDir\" ></span></span></a> flows</h2>"},
+     "<h2>The Rhone<a style=\"display:inline-block;vertical-align:super;line-height:1;margin:0 0.1em;padding:0 0.15e"
+     "m;white-space:nowrap;\"  href=\"#fno_1\"  aria-label=\"Note 1\" ><span style=\"font-size:0.75rem;font-family:'"
+     "Fira Code';line-height:1;\" ><span style=\"vertical-align:text-top;margin-right:0.2em;\" >1</span><span class="
+     "\"icon icon-DownDir\"  aria-hidden=\"true\" ></span></span></a> flows</h2>"},
     {"paragraphs get numbered ids, headings none without a table of content",
      "Top\n  one\n  two\n",
      "<h2>Top</h2><p id=\"par_0\" >one</p><p id=\"par_1\" >two</p>"},
@@ -79,11 +80,12 @@ const ExactCase exact_cases[] = {
      "x\n  _all strong_\n  next\n",
      "<h2>x</h2><p id=\"pab_0\" ><strong>all strong</strong></p><p id=\"par_1\" >next</p>"},
     {"inline code keeps its text", "Run `make <x>` now\n", "<h2>Run <code>make &lt;x&gt;</code> now</h2>"},
-    {"code block", "```\n<b> & c\n```\n", "<span class=\"blo\" >&lt;b> & c\n</span>"},
+    {"code block", "```\n<b> & c\n```\n", "<span class=\"blo\"  tabindex=\"0\"  role=\"region\"  aria-label=\"Code\" >&lt;b> & c\n</span>"},
     {"checkboxes",
      "Tasks\n  [x] write [ ] publish\n",
-     "<h2>Tasks</h2><p id=\"par_0\" ><span class=\"icon icon-Check\" ></span> write <span class=\"icon icon-CheckEmpty\" >"
-     "</span> publish</p>"},
+     "<h2>Tasks</h2><p id=\"par_0\" ><span class=\"icon icon-Check\"  role=\"checkbox\"  aria-checked=\"true\"  aria"
+     "-label=\"ticked\" ></span> write <span class=\"icon icon-CheckEmpty\"  role=\"checkbox\"  aria-checked=\"false"
+     "\"  aria-label=\"not ticked\" ></span> publish</p>"},
     {"separator goes to the root", "a\n---\nb\n", "<h2>a</h2><hr><h2>b</h2>"},
     {"embedded html", "Intro ~{<abbr title=\"H\">HTML</abbr>}~ here\n",
      "<h2>Intro <abbr title=\"H\" >HTML</abbr> here</h2>"},
@@ -102,8 +104,9 @@ const ExactCase exact_cases[] = {
      "<h2>Steps: <span id=\"lin_0\" ><span id=\"ite_0\" >1. mix </span><span id=\"ite_1\" >2. bake</span></span></h2>"},
     {"inline toggle: its words inside, a dot between its parts",
      "A ``x y | z`` b\n",
-     "<h2>A <input class=\"icon icon-Info\"  style=\"color:#9f9480;margin:0 0.3em;\"  id=\"toggle-checkbox_0\"  type="
-     "\"checkbox\" ><span class=\"toggle-content_i_0 contexi\"  id=\"contex_0\" >x y \xC2\xB7 z</span> b</h2>"},
+     "<h2>A <input class=\"icon icon-Info\"  style=\"color:#9f9480;margin:0 0.3em;\"  id=\"toggle-checkbox_0\"  type"
+     "=\"checkbox\"  aria-label=\"Show: x y z\" ><span class=\"toggle-content_i_0 contexi\"  id=\"contex_0\" >x y "
+     "\xC2\xB7 z</span> b</h2>"},
     {"a heading after a quote is not inside the quote",
      "> q\nafter\n",
      "<blockquote style=\"display:flex;flex-direction:column;\" ><div style=\"margin-left:0.6rem;display:flex;flex-direction:"
@@ -113,46 +116,101 @@ const ExactCase exact_cases[] = {
      "<h2>after</h2>"},
     {"a heading after a toggle block is not inside the toggle",
      "Head\n  ``\n  inside\n  ``\nNext\n",
-     "<h2>Head</h2><input class=\"icon icon-Info\"  style=\"color:#9f9480;margin:0 0.3em;\"  id=\"toggle-checkbox_0\"  type="
-     "\"checkbox\" ><div class=\"toggle-content_0 contex\"  id=\"contex_0\" ><span id=\"hea_1\" >inside</span></div>"
-     "<h2>Next</h2>"},
+     "<h2>Head</h2><input class=\"icon icon-Info\"  style=\"color:#9f9480;margin:0 0.3em;\"  id=\"toggle-checkbox_0"
+     "\"  type=\"checkbox\"  aria-label=\"Show: inside\" ><div class=\"toggle-content_0 contex\"  id=\"contex_0\" ><"
+     "span id=\"hea_1\" >inside</span></div><h2>Next</h2>"},
     {"header: title to the root, free text in the header, body after it",
      "``\ntitle: T\n  free text\n``\nBody\n",
-     "<input class=\"icon icon-Info\"  style=\"color:#9f9480;margin:0 0.3em;\"  id=\"toggle-checkbox_contexd\"  type="
-     "\"checkbox\" ><div id=\"contexd\"  class=\"toggle-content_0\" ><p id=\"pac_1\" >free text</p></div><h1 title=\"title\" >"
-     "T</h1><h2>Body</h2>"},
+     "<input class=\"icon icon-Info\"  style=\"color:#9f9480;margin:0 0.3em;\"  id=\"toggle-checkbox_contexd\"  type"
+     "=\"checkbox\"  aria-label=\"Show the document's details\" ><div id=\"contexd\"  class=\"toggle-content_0\" ><p"
+     " id=\"pac_1\" >free text</p></div><h1 title=\"title\" >T</h1><h2>Body</h2>"},
     {"a key without value does not take the next key in",
      "``\nauthor:\nremark: R\n``\n",
-     "<input class=\"icon icon-Info\"  style=\"color:#9f9480;margin:0 0.3em;\"  id=\"toggle-checkbox_contexd\"  type="
-     "\"checkbox\" ><div id=\"contexd\"  class=\"toggle-content_0\" ><span title=\"author\" ><span class=\"icon icon-User\""
-     "  style=\"color:#9f9480;margin-right:0.3em;\" ></span></span><span title=\"remark\" ><span class=\"icon icon-"
-     "Comment\"  style=\"color:#9f9480;margin-right:0.3em;\" ></span>R</span></div>"},
+     "<input class=\"icon icon-Info\"  style=\"color:#9f9480;margin:0 0.3em;\"  id=\"toggle-checkbox_contexd\"  type"
+     "=\"checkbox\"  aria-label=\"Show the document's details\" ><div id=\"contexd\"  class=\"toggle-content_0\" ><s"
+     "pan title=\"author\" ><span class=\"icon icon-User\"  style=\"color:#9f9480;margin-right:0.3em;\"  aria-hidden"
+     "=\"true\" ></span></span><span title=\"remark\" ><span class=\"icon icon-Comment\"  style=\"color:#9f9480;marg"
+     "in-right:0.3em;\"  aria-hidden=\"true\" ></span>R</span></div>"},
     {"summary is emphasised, dates are times, categories are chips that link their pages",
      "``\nsummary: A short text\ncreation_date: 2023-12-01\ncategory: it; ;news\n``\n",
-     "<input class=\"icon icon-Info\"  style=\"color:#9f9480;margin:0 0.3em;\"  id=\"toggle-checkbox_contexd\"  type="
-     "\"checkbox\" ><div id=\"contexd\"  class=\"toggle-content_0\" ><span title=\"summary\" ><span class=\"icon icon-Quote\""
-     "  style=\"color:#9f9480;margin-right:0.3em;\" ></span><em>A short text</em></span><span title=\"creation_date\" >"
-     "<span class=\"icon icon-Calendar\"  style=\"color:#9f9480;margin-right:0.3em;\" ></span><time datetime=\"2023-12-01\" >"
-     "1 Dec 2023, 12:00:00 am</time></span><span title=\"category\" ><span class=\"icon icon-Tag\"  style=\"color:#9f9480;"
-     "margin-right:0.3em;\" ></span><a class=\"cat-it\"  href=\"/categories/it.html\" >it</a><a class=\"cat-it\"  "
+     "<input class=\"icon icon-Info\"  style=\"color:#9f9480;margin:0 0.3em;\"  id=\"toggle-checkbox_contexd\"  type"
+     "=\"checkbox\"  aria-label=\"Show the document's details\" ><div id=\"contexd\"  class=\"toggle-content_0\" ><s"
+     "pan title=\"summary\" ><span class=\"icon icon-Quote\"  style=\"color:#9f9480;margin-right:0.3em;\"  aria-hidd"
+     "en=\"true\" ></span><em>A short text</em></span><span title=\"creation_date\" ><span class=\"icon icon-Calenda"
+     "r\"  style=\"color:#9f9480;margin-right:0.3em;\"  aria-hidden=\"true\" ></span><time datetime=\"2023-12-01\" >"
+     "1 Dec 2023</time></span><span title=\"category\" ><span class=\"icon icon-Tag\"  style=\"color:#9"
+     "f9480;margin-right:0.3em;\"  aria-hidden=\"true\" ></span><a class=\"cat-it\"  href=\"/categories/it.html\" >it</a><a class=\"cat-it\"  "
      "href=\"/categories/news.html\" >news</a></span></div>"},
     {"a heading level without a tag leaves its words where it stands", "                deep\n  para\n",
      "deep<p id=\"par_0\" >para</p>"},
     {"a described link and a checkbox stay inside their list items",
      ". see \"https://e.com\"(site) now\n. [x] two\nafter\n",
-     "<ul id=\"liu_0\" ><li id=\"ite_0\" >see <a href=\"https://e.com\"  id=\"wdq_0\" >site</a> now</li><li id=\"ite_1\" >"
-     "<span class=\"icon icon-Check\" ></span> two</li></ul><h2>after</h2>"},
+     "<ul id=\"liu_0\" ><li id=\"ite_0\" >see <a href=\"https://e.com\"  id=\"wdq_0\" >site</a> now</li><li id=\"ite"
+     "_1\" ><span class=\"icon icon-Check\"  role=\"checkbox\"  aria-checked=\"true\"  aria-label=\"ticked\" ></span"
+     "> two</li></ul><h2>after</h2>"},
     {"a described link and a checkbox stay inside their table cells",
      "|---\n| A | B\n|---\n| \"https://e.com\"(site) x | [x] y\nafter\n",
-     "<table><thead><tr><th>A</th><th>B</th></tr></thead><tbody><tr><td><a href=\"https://e.com\"  id=\"wdq_0\" >site</a> x"
-     "</td><td><span class=\"icon icon-Check\" ></span> y</td></tr></tbody></table><h2>after</h2>"},
+     "<div class=\"ta_s\"  tabindex=\"0\"  role=\"region\"  aria-label=\"Table\" ><table><thead><tr><th>A</th><th>B<"
+     "/th></tr></thead><tbody><tr><td><a href=\"https://e.com\"  id=\"wdq_0\" >site</a> x</td><td><span class=\"icon"
+     " icon-Check\"  role=\"checkbox\"  aria-checked=\"true\"  aria-label=\"ticked\" ></span> y</td></tr></tbody></t"
+     "able></div><h2>after</h2>"},
     {"output paths: one view raw link to the page's raw copy, status shows nothing",
      "``\noutput_path: a.html b.html\nstatus: ready\noutput_path: c.html\n``\n",
-     "<input class=\"icon icon-Info\"  style=\"color:#9f9480;margin:0 0.3em;\"  id=\"toggle-checkbox_contexd\"  type="
-     "\"checkbox\" ><div id=\"contexd\"  class=\"toggle-content_0\" ><a rel=\"alternate\"  id=\"lif_0\"  target=\"_blank\"  "
-     "title=\"view raw document\"  href=\"/notes/raw_doc.html\" ><span class=\"icon icon-Pencil\"  style=\"color:#9f9480;"
-     "margin-right:0.3em;\" ></span>view raw</a></div>"},
+     "<input class=\"icon icon-Info\"  style=\"color:#9f9480;margin:0 0.3em;\"  id=\"toggle-checkbox_contexd\"  type"
+     "=\"checkbox\"  aria-label=\"Show the document's details\" ><div id=\"contexd\"  class=\"toggle-content_0\" ><a"
+     " rel=\"alternate\"  id=\"lif_0\"  target=\"_blank\"  title=\"view raw document\"  href=\"/notes/raw_doc.html\""
+     " ><span class=\"icon icon-Pencil\"  style=\"color:#9f9480;margin-right:0.3em;\"  aria-hidden=\"true\" ></span>"
+     "view raw</a></div>"},
 };
+
+// Embedded HTML goes in whole: text between its elements, elements left
+// open by the author keeping what follows, scripts as scripts; a block
+// element in a line makes the line a div (a p cannot hold one), and style
+// sheets are kept for the page's head.
+TEST_F(ConvertTest, EmbeddedHtmlKeptWhole) {
+    struct Case {
+        const char* source;
+        const char* html;
+    } cases[] = {
+        {"T\n  Keys ~{<kbd>Ctrl</kbd>+<kbd>C</kbd>, H<sub>2</sub>O}~ end\n",
+         "<h2>T</h2><p id=\"par_0\" >Keys <kbd>Ctrl</kbd>+<kbd>C</kbd>, H<sub>2</sub>O end</p>"},
+        {"T\n  a ~{<script>if (a < b) go();</script>}~ b\n",
+         "<h2>T</h2><p id=\"par_0\" >a <script>if (a < b) go();</script> b</p>"},
+        {"T\n  a ~{<div>block</div>}~ b\n", "<h2>T</h2><div id=\"par_0\" >a <div>block</div> b</div>"},
+        {"T\n  a ~{<i>open}~ b\n", "<h2>T</h2><p id=\"par_0\" >a <i>open</i> b</p>"},
+        {"T\n  a ~{<style>.x{color:red}</style>y}~ b\n", "<h2>T</h2><p id=\"par_0\" >a y b</p>"},
+    };
+    for (const Case& c : cases) {
+        KavParseResult document = parse(arena, c.source);
+        EXPECT_EQ(body(document), c.html) << c.source;
+    }
+}
+
+// A web address written without quotes is a link in a paragraph, a list
+// item or a cell; its trailing punctuation stays text.
+TEST_F(ConvertTest, BareUrlsBecomeLinks) {
+    struct Case {
+        const char* source;
+        const char* html;
+    } cases[] = {
+        {"T\n  See https://example.com/a_b?x=1&y=2, then (https://example.org/p).\n",
+         "<h2>T</h2><p id=\"par_0\" >See <a href=\"https://example.com/a_b?x=1&y=2\" >https://example.com/a_b?x=1&y=2</a>, "
+         "then (<a href=\"https://example.org/p\" >https://example.org/p</a>).</p>"},
+        {". at http://example.net/list!\n",
+         "<ul id=\"liu_0\" ><li id=\"ite_0\" >at <a href=\"http://example.net/list\" >http://example.net/list</a>!</li></ul>"},
+        {"|---\n| A\n|---\n| https://example.com/cell\n",
+         "<div class=\"ta_s\"  tabindex=\"0\"  role=\"region\"  aria-label=\"Table\" ><table><thead><tr><th>A</th></tr>"
+         "</thead><tbody><tr><td><a href=\"https://example.com/cell\" >https://example.com/cell</a></td></tr></tbody>"
+         "</table></div>"},
+        // Not a link: a scheme alone, an address inside a word.
+        {"T\n  https:// and xhttps://example.com stay\n",
+         "<h2>T</h2><p id=\"par_0\" >https:// and xhttps://example.com stay</p>"},
+    };
+    for (const Case& c : cases) {
+        KavParseResult document = parse(arena, c.source);
+        EXPECT_EQ(body(document), c.html) << c.source;
+    }
+}
 
 TEST_F(ConvertTest, ConvertedBodies) {
     for (const ExactCase& c : exact_cases) {
@@ -227,7 +285,8 @@ TEST_F(ConvertTest, ImageShowsNeitherItsPathNorItsDescription) {
     EXPECT_EQ(count_of(html, "Cat"), 2u) << html;  // alt and data-title only
     EXPECT_EQ(html.find("320x200"), std::string::npos) << html;
     EXPECT_NE(html.find("<h2>p <img src="), std::string::npos) << html;
-    EXPECT_NE(html.find(" alt=\"Cat\"  width=\"320\"  height=\"200\"  data-title=\"Cat\"  draggable=\"false\" > after</h2>"),
+    EXPECT_NE(html.find(" alt=\"Cat\"  width=\"320\"  height=\"200\"  style=\"width:320px;aspect-ratio:320/200;height:auto;max-width:100%;\"  "
+                        "data-title=\"Cat\"  draggable=\"false\" > after</h2>"),
               std::string::npos)
         << html;
 }
@@ -236,9 +295,10 @@ TEST_F(ConvertTest, TablesSideBySideShareOneRow) {
     KavParseResult document = parse(arena, "|---          |---\n| City | Pop  | River\n|---          |---\n| Lyon | 0.5  | Rhone\nafter\n");
     std::string html = body(document);
     EXPECT_EQ(html,
-              "<div class=\"ta_c\" ><table><thead><tr><th>City</th><th>Pop</th></tr></thead><tbody><tr><td>Lyon</td><td>0.5"
-              "</td></tr></tbody></table><table><thead><tr><th>River</th></tr></thead><tbody><tr><td>Rhone</td></tr></tbody>"
-              "</table></div><h2>after</h2>");
+              "<div class=\"ta_c\" ><div class=\"ta_s\"  tabindex=\"0\"  role=\"region\"  aria-label=\"Table\" ><table><thead"
+              "><tr><th>City</th><th>Pop</th></tr></thead><tbody><tr><td>Lyon</td><td>0.5</td></tr></tbody></table></div><div"
+              " class=\"ta_s\"  tabindex=\"0\"  role=\"region\"  aria-label=\"Table\" ><table><thead><tr><th>River</th></tr><"
+              "/thead><tbody><tr><td>Rhone</td></tr></tbody></table></div></div><h2>after</h2>");
 }
 
 // Where blocks land, as outlines (tags, ids and text): each element goes
@@ -268,16 +328,16 @@ TEST_F(ConvertTest, BlocksLandWhereTheTreeHasThem) {
          "h2{'after'}"},
         {"lines after a list, a table or a separator in a toggle stay in the toggle",
          "Head\n  ``\n  . a\n  after list\n  |---\n  | t\n  |---\n  | u\n  after table\n  ---\n  after rule\n  ``\nout\n",
-         "h2{'Head'} input#toggle-checkbox_0 div#contex_0{ul#liu_0{li#ite_0{'a'}} span#hea_1{'after list'} "
-         "table{thead{tr{th{'t'}}} tbody{tr{td{'u'}}}} span#hea_2{'after table'} hr span#hea_3{'after rule'}} h2{'out'}"},
+         "h2{'Head'} input#toggle-checkbox_0 div#contex_0{ul#liu_0{li#ite_0{'a'}} span#hea_1{'after list'} div{table{the"
+         "ad{tr{th{'t'}}} tbody{tr{td{'u'}}}}} span#hea_2{'after table'} hr span#hea_3{'after rule'}} h2{'out'}"},
         {"lines after a list or a table in a quote stay in the quote",
          "> q\n> . a\n> after list\n> |---\n> | t\n> |---\n> | u\n> after table\nout\n",
-         "blockquote{div{div} div#quo_0{h2{'q'} ul#liu_0{li#ite_0{'a'}} h2{'after list'} table{thead{tr{th{'t'}}} "
-         "tbody{tr{td{'u'}}}} h2{'after table'}}} h2{'out'}"},
+         "blockquote{div{div} div#quo_0{h2{'q'} ul#liu_0{li#ite_0{'a'}} h2{'after list'} div{table{thead{tr{th{'t'}}} tb"
+         "ody{tr{td{'u'}}}}} h2{'after table'}}} h2{'out'}"},
         {"tables side by side in a toggle share their row there",
          "Head\n  ``\n  |---          |---\n  | City | Pop  | River\n  ``\nafter\n",
-         "h2{'Head'} input#toggle-checkbox_0 div#contex_0{div{table{thead{tr{th{'City'} th{'Pop'}}}} "
-         "table{thead{tr{th{'River'}}}}}} h2{'after'}"},
+         "h2{'Head'} input#toggle-checkbox_0 div#contex_0{div{div{table{thead{tr{th{'City'} th{'Pop'}}}}} div{table{thea"
+         "d{tr{th{'River'}}}}}}} h2{'after'}"},
         {"emphasis in a list item ends at its closing marker",
          ". item with _strong_ and plain end\n. _all_\n. __x__ y _z_\n",
          "ul#liu_0{li#ite_0{'item with ' strong{'strong '} 'and plain end'} li#ite_1{strong{'all'}} "
@@ -393,8 +453,8 @@ TEST_F(ConvertTest, MissingFileIsMarkedWhereItStands) {
     EXPECT_EQ(wrong.count, 1u);
     std::string html = body(document);
     EXPECT_EQ(html,
-              "<h2>See <span title=\"/no/such/file.png\"  id=\"wdq_0\" ><span class=\"icon icon-Unlink\"  style=\"color:"
-              "#440202\" ></span></span>/no/such/file.png and more</h2>");
+              "<h2>See <span title=\"/no/such/file.png\"  id=\"wdq_0\" ><span class=\"icon icon-Unlink\"  style=\"color:#4402"
+              "02\"  aria-hidden=\"true\" ></span></span>/no/such/file.png and more</h2>");
 }
 
 // Deeply nested and long inputs: the walk and the stack hold.

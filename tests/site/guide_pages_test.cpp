@@ -4,7 +4,7 @@
 // the "~~~html" block under it, so the guide cannot drift from the pages.
 //
 // The block is an outline of that part: the HTML as the page writes it,
-// without `style` attributes, each element that holds blocks (and each
+// without `style` attributes and the `aria-hidden` of icons, each element that holds blocks (and each
 // `div` that holds several elements) broken into one child per line, two
 // blanks of indentation per level. The words after
 // "~~~html" choose how the page is built: "deploy", "file_p_check", and
@@ -77,10 +77,13 @@ void outline_node(Arena* arena, HtmlNode* n, int depth, std::string* out) {
     *out += indent + close + "\n";
 }
 
-// The outline of an element's content, `style` attributes left out.
+// The outline of an element's content, `style` and `aria-hidden` attributes
+// left out.
 std::string outline(Arena* arena, HtmlNode* element) {
     for (HtmlNode* n = element; !html_is_nil(n); n = html_walk_next(n, element, false)) {
-        if (n->kind == HTML_NODE_ELEMENT) html_remove_attribute(n, HTML_ATTR_STYLE);
+        if (n->kind != HTML_NODE_ELEMENT) continue;
+        html_remove_attribute(n, HTML_ATTR_STYLE);
+        html_remove_attribute(n, HTML_ATTR_ARIA_HIDDEN);
     }
     std::string out;
     for (HtmlNode* c = content_of(element)->first_child; !html_is_nil(c); c = c->next) outline_node(arena, c, 0, &out);
@@ -242,14 +245,16 @@ TEST_F(GuidePagesTest, OutlineBreaksBlocksAndKeepsLinesWhole) {
               "    </ol>\n"
               "  </li>\n"
               "</ul>\n"
-              "<table>\n"
-              "  <thead>\n"
-              "    <tr><th>A</th><th>B</th></tr>\n"
-              "  </thead>\n"
-              "  <tbody>\n"
-              "    <tr><td>1</td><td>2</td></tr>\n"
-              "  </tbody>\n"
-              "</table>\n");
+              "<div class=\"ta_s\"  tabindex=\"0\"  role=\"region\"  aria-label=\"Table\" >\n"
+              "  <table>\n"
+              "    <thead>\n"
+              "      <tr><th>A</th><th>B</th></tr>\n"
+              "    </thead>\n"
+              "    <tbody>\n"
+              "      <tr><td>1</td><td>2</td></tr>\n"
+              "    </tbody>\n"
+              "  </table>\n"
+              "</div>\n");
     EXPECT_EQ(problem, "");
     example.html_options = "deploy sideways";
     EXPECT_EQ(page_part(example, &problem), "");

@@ -1,5 +1,5 @@
-// Images (source, alternative text, size from the description or from a
-// JPEG file), word flushes (text, dates, category chips) and icons.
+// Images (source, alternative text, size from the description or from the
+// picture file), word flushes (text, dates, category chips) and icons.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -36,6 +36,11 @@ struct ImageTest : SiteFolderTest {
     void SetUp() override {
         kavsite_test::write_file(root + "html/img/a.jpg", tiny_jpeg(33, 17));
         kavsite_test::write_file(root + "html/img/b.png", "\x89PNG");
+        kavsite_test::write_file(root + "html/img/c.png", kavsite_test::png_header(40, 20));
+        kavsite_test::write_file(root + "html/img/d.gif", kavsite_test::gif_header(7, 9));
+        kavsite_test::write_file(root + "html/img/e.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 90 30\"/>");
+        // Beside the html folder, not in it: no page may read it.
+        kavsite_test::write_file(root + "secret.jpg", tiny_jpeg(99, 11));
         site = make_site(root.c_str());
     }
     // The image of `word` as a page of the site shows it, after the check
@@ -69,6 +74,14 @@ TEST_F(ImageTest, SourceAltAndSize) {
         {"_\"/img/none.jpg\"", 0, "html/img/none.jpg", "", "", ""},
         {"_\"/img/a.jpg\"", 1, "html/img/a.jpg", "", "33", "17"},
         {"_\"/img/none.jpg\"(\"gone\")", 1, "-", "gone", "", ""},
+        // Every format tells its size; ("") is the empty alt of decoration.
+        {"_\"/img/c.png\"(\"\")", 0, "html/img/c.png", "", "40", "20"},
+        {"_\"/img/d.gif\"(\"dots\")", 0, "html/img/d.gif", "dots", "7", "9"},
+        {"_\"/img/e.svg\"", 0, "html/img/e.svg", "", "90", "30"},
+        // ".." never leaves the html folder, for the source and the read alike.
+        {"_\"/../secret.jpg\"", 0, "html/secret.jpg", "", "", ""},
+        {"_\"/img/../../secret.jpg\"", 0, "html/secret.jpg", "", "", ""},
+        {"_\"/img/./sub/../c.png\"", 0, "html/img/c.png", "", "40", "20"},
     };
     for (const Case& c : cases) {
         site->settings.file_p_check = c.file_check;
@@ -87,7 +100,33 @@ TEST_F(ImageTest, SourceAltAndSize) {
         EXPECT_EQ(html.find("width=") != std::string::npos, *c.width != 0) << html;
         EXPECT_EQ(html.find("height=") != std::string::npos, *c.height != 0) << html;
         EXPECT_EQ(str(html_attribute_value(img, HTML_ATTR_DRAGGABLE)), "false") << c.image;
+        // Every picture has an alt, empty when nothing describes it.
+        EXPECT_NE(html.find(std::string(" alt=\"") + c.alt + "\" "), std::string::npos) << html;
+        // A known size is kept by the picture's own style, which the page's
+        // reset cannot undo.
+        std::string style = *c.width ? std::string("width:") + c.width + "px;aspect-ratio:" + c.width + "/" + c.height +
+                                           ";height:auto;max-width:100%;"
+                                     : "";
+        EXPECT_EQ(str(html_attribute_value(img, HTML_ATTR_STYLE)), style) << c.image;
     }
+}
+
+TEST_F(ImageTest, PicturesAfterTheFirstLoadLazily) {
+    KavParseResult document = parse(arena, "x [_\"/img/a.jpg\"] [_\"/img/c.png\"] [_\"/img/d.gif\"]\n");
+    PageBuilder builder = page_builder(site, arena);
+    std::vector<std::string> loading;
+    for (KavNode* n = document.root; !kav_node_is_nil(n);) {
+        if (n->kind == KAV_NODE_WORD && (n->flags & KAV_FLAG_IMAGE)) {
+            loading.push_back(str(html_attribute_value(make_image(&builder, n), HTML_ATTR_LOADING)));
+        }
+        if (!kav_node_is_nil(n->first)) {
+            n = n->first;
+            continue;
+        }
+        while (!kav_node_is_nil(n) && kav_node_is_nil(n->next)) n = n->parent;
+        if (!kav_node_is_nil(n)) n = n->next;
+    }
+    EXPECT_EQ(loading, (std::vector<std::string>{"", "lazy", "lazy"}));
 }
 
 TEST_F(ImageTest, ExternalImageKeepsItsSourceWithTheFileCheck) {
@@ -112,10 +151,10 @@ TEST(Words, Flushes) {
         {{"a<b", " & ", "c>d"}, WORD_MODE_PLAIN, "a&lt;b & c>d"},
         {{"x"}, WORD_MODE_AUTHOR_LINK, "x"},
         {{}, WORD_MODE_PLAIN, ""},
-        {{"2024", "/", "03", "/", "15"}, WORD_MODE_DATE, "<time datetime=\"2024-03-15\" >15 Mar 2024, 12:00:00 am</time>"},
+        {{"2024", "/", "03", "/", "15"}, WORD_MODE_DATE, "<time datetime=\"2024-03-15\" >15 Mar 2024</time>"},
         {{"2024-03-15 ", "9:30"}, WORD_MODE_DATE,
          "<time datetime=\"2024-03-15T09:30:00\" >15 Mar 2024, 09:30:00 am</time>"},
-        {{"2024-13-01"}, WORD_MODE_DATE, "<span>1 Err 2024, 12:00:00 am</span>"},
+        {{"2024-13-01"}, WORD_MODE_DATE, "<span>1 Err 2024</span>"},
         {{"a;;b"}, WORD_MODE_CATEGORY, "<span class=\"cat-it\" >a</span><span class=\"cat-it\" >b</span>"},
         {{"x<y", "; ", "z"}, WORD_MODE_CATEGORY, "<span class=\"cat-it\" >x&lt;y</span><span class=\"cat-it\" >z</span>"},
         {{" it", "; ", "news "}, WORD_MODE_CATEGORY, "<span class=\"cat-it\" >it</span><span class=\"cat-it\" >news</span>"},

@@ -38,7 +38,8 @@ struct IndexRun : ::testing::Test {
     std::string card(const std::string& section, const std::string& links) {
         return "<div style=\"border:1px solid #b3b3b3;padding:1rem;border-radius:0.3rem;box-shadow:0 2px 4px "
                "rgba(0,0,0,0.1)\"  id=\"wp-l-" +
-               section + "\" ><h3 style=\"text-transform:capitalize;\" >" + section + "</h3>" + links + "</div>";
+               section + "\" ><h2 style=\"text-transform:capitalize;font-size:1.2rem;margin-top:0;\" >" + section + "</h2>" + links +
+               "</div>";
     }
 };
 
@@ -55,12 +56,15 @@ TEST_F(IndexRun, OneCardPerSectionListingItsPagesByTitle) {
         ASSERT_EQ(r.status, 0) << r.output << r.errors;
         std::string index = read_file(site / "html/index.html");
         std::string grid =
-            "<div style=\"display:flex;flex-direction:row;flex-wrap: wrap;justify-content:space-around;\" >" +
+            "<div class=\"cards\"  style=\"display:grid;grid-template-columns:repeat(auto-fill,minmax(min(100%,16rem),1fr));"
+            "gap:1rem;\" >" +
             card("notes", link(c.base + "notes/a.html", "Alpha page") + link(c.base + "Notes/b.html", "p3") +
                               link(c.base + "notes/z.html", "Second alpha")) +
             card("journal", link(c.base + "journal/c.html", "p2")) + "</div>";
         EXPECT_NE(index.find(grid), std::string::npos) << index;
         EXPECT_NE(index.find("<title>Ilvo Marsk | Home</title>"), std::string::npos) << index;
+        // The page's one h1 names the site.
+        EXPECT_NE(index.find("<h1>Ilvo Marsk</h1></div>"), std::string::npos) << index;
         EXPECT_EQ(index.find("<title>", index.find("<title>") + 1), std::string::npos) << "one title";
         // The skeleton of every page: the menu and the layout panels.
         EXPECT_NE(index.find("<nav id=\"menu\" "), std::string::npos);

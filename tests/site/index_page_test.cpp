@@ -11,11 +11,13 @@ namespace {
 
 using kavsite_test::str;
 
+// Cards in even columns, evenly spaced.
 const std::string kGrid =
-    "<div style=\"display:flex;flex-direction:row;flex-wrap: wrap;justify-content:space-around;\" >";
+    "<div class=\"cards\"  style=\"display:grid;grid-template-columns:repeat(auto-fill,minmax(min(100%,16rem),1fr));"
+    "gap:1rem;\" >";
 const std::string kCard =
     "<div style=\"border:1px solid #b3b3b3;padding:1rem;border-radius:0.3rem;box-shadow:0 2px 4px rgba(0,0,0,0.1)\"  ";
-const std::string kHeading = "<h3 style=\"text-transform:capitalize;\" >";
+const std::string kHeading = "<h2 style=\"text-transform:capitalize;font-size:1.2rem;margin-top:0;\" >";
 
 struct IndexFill : ::testing::Test {
     Arena* arena = arena_create(MB(16), KB(64));
@@ -62,10 +64,10 @@ TEST_F(IndexFill, OneCardPerSectionWithItsPagesInOrder) {
     std::string text = fill(true);
 
     std::string grid =
-        kGrid + kCard + "id=\"wp-l-notes\" >" + kHeading + "notes</h3>" +
+        kGrid + kCard + "id=\"wp-l-notes\" >" + kHeading + "notes</h2>" +
         "<a style=\"font-size:0.8rem;\"  href=\"file:///srv/site/html/notes/a.html\" >Alpha</a>" +
         "<a style=\"font-size:0.8rem;\"  href=\"file:///srv/site/html/Notes/b.html\" >Beta</a></div>" + kCard +
-        "id=\"wp-l-journal\" >" + kHeading + "journal</h3>" +
+        "id=\"wp-l-journal\" >" + kHeading + "journal</h2>" +
         "<a style=\"font-size:0.8rem;\"  href=\"file:///srv/site/html/journal/c.html\" >Gamma</a></div>" + "</div>";
     EXPECT_NE(text.find("<div id=\"b_w\" >" + grid + "</div>"), std::string::npos) << text;
     for (const char* absent : {"Top", "No folder", "Deeper"}) EXPECT_EQ(text.find(absent), std::string::npos);
@@ -89,9 +91,10 @@ TEST_F(IndexFill, DeployedLinksAndNamesAsFirstSeen) {
     page("/srv/site/html/Travel Notes/a.html", "A <draft> & more");
     section("Travel Notes");
     std::string text = fill(true, 1);
-    EXPECT_NE(text.find(kCard + "id=\"wp-l-Travel Notes\" >"), std::string::npos) << text;
-    EXPECT_NE(text.find(kHeading + "Travel Notes</h3>"), std::string::npos) << text;
-    EXPECT_NE(text.find("href=\"/Travel Notes/a.html\" >A &lt;draft&gt; & more</a>"), std::string::npos) << text;
+    // An id holds no blank; a link encodes it.
+    EXPECT_NE(text.find(kCard + "id=\"wp-l-Travel-Notes\" >"), std::string::npos) << text;
+    EXPECT_NE(text.find(kHeading + "Travel Notes</h2>"), std::string::npos) << text;
+    EXPECT_NE(text.find("href=\"/Travel%20Notes/a.html\" >A &lt;draft&gt; & more</a>"), std::string::npos) << text;
 }
 
 TEST_F(IndexFill, SectionOfAPath) {

@@ -60,6 +60,8 @@ const PageRow kRows[] = {
      "<hr>", 8000},
     {"run_of_quotes_after_blank_lines", [] { return repeat("> a\n\n", 40000); }, "<blockquote", 40000},
     {"embedded_html_soup", [] { return repeat("~{<div><b>x</b></div>}~ y ~{<i>\n", 20000); }, "<b>", 20000},
+    {"bare_urls_in_a_paragraph", [] { return "T\n  " + repeat("https://x.org/a, ", 20000) + "\n"; },
+     "<a href=\"https://x.org/a\" >", 20000},
 };
 
 std::string run_row(const PageRow& row) {

@@ -64,17 +64,16 @@ struct PageTest : ::testing::Test {
     }
 };
 
-const char* const WARN_BAN =
-    "<div id=\"warn-ban\"  style=\"font-size:0.6rem;text-align:center;left:0;display:none;top:0;position:fixed;width:100vw;"
-    "max-width:100vw;\" ><p style=\"color:red;background-color:yellow;width:100%;\" >Warning: the layout for smartphone is "
-    "not done, it is highly recommended to use desktop to access this website.</p></div>";
+// The first link of every page: past the menu to the text.
+const char* const SKIP = "<a class=\"skip\"  href=\"#b_w\" >Skip to the text</a>";
 const char* const LAYOUT =
     "<div id=\"top\"  style=\"box-sizing:border-box;margin-left:10.0vw;margin-top:5.0vh;min-width:75.0vw;width:75.0vw;\" >"
     "</div><div id=\"left\"  style=\"box-sizing:border-box;display:flex;flex-direction:column;border-right: 1px #efefef "
     "solid;position:fixed;min-width:10.0vw;width:10.0vw;max-height:95.0vh;height:95.0vh;top:5.0vh;\" ></div><div id=\"right"
     "\"  style=\"box-sizing:border-box;display:flex;flex-direction:column;border-left:1px #efefef solid;position:fixed;"
-    "height:100vh;right:0;min-width:15.0vw;width:15.0vw;max-height:95.0vh;height:95.0vh;top:5.0vh;\" ></div><div id=\"b_w\" "
-    " style=\"box-sizing:border-box;margin-left:12.0vw;min-width:75.0vw;width:75.0vw;\" ></div>";
+    "height:100vh;right:0;min-width:15.0vw;width:15.0vw;max-height:95.0vh;height:95.0vh;top:5.0vh;\" ></div><main id=\"b_w\" "
+    " style=\"box-sizing:border-box;margin-left:12.0vw;min-width:75.0vw;width:75.0vw;display:flex;flex-direction:column;"
+    "overflow-wrap:break-word;\" ></main>";
 
 TEST_F(PageTest, SkeletonWithAndWithoutTemplates) {
     struct Case {
@@ -99,10 +98,17 @@ TEST_F(PageTest, SkeletonWithAndWithoutTemplates) {
         HtmlPage page = {};
         PageBuilder b = builder();
         build_page_skeleton(&b, &page);
-        std::string want = std::string("<!DOCTYPE html ><html lang=\"en\" >") + c.html_head + "<body>" + c.menu_html +
-                           WARN_BAN + LAYOUT + "<footer></footer></body></html>";
+        std::string want = std::string("<!DOCTYPE html ><html lang=\"en\" >") + c.html_head + "<body>" + SKIP +
+                           c.menu_html + LAYOUT + "<footer></footer></body></html>";
         EXPECT_EQ(page_html(page), want) << c.name;
     }
+    // The lang option names the pages' language.
+    site->settings.lang = S("fr-CA");
+    HtmlPage page = {};
+    PageBuilder b = builder();
+    build_page_skeleton(&b, &page);
+    EXPECT_EQ(page_html(page).rfind("<!DOCTYPE html ><html lang=\"fr-CA\" >", 0), 0u) << page_html(page);
+    site->settings.lang = String{};
 }
 
 TEST_F(PageTest, SharedScriptFollowsTheSwitches) {
@@ -126,7 +132,8 @@ TEST_F(PageTest, SharedScriptFollowsTheSwitches) {
             std::string s = c.script;
             EXPECT_NE(html.find("<head><link rel=\"preload\"  as=\"script\"  href=\"" + s + "\" ></head>"), std::string::npos)
                 << html;
-            EXPECT_NE(html.find("<body><script src=\"" + s + "\"  defer ></script><div id=\"warn-ban\""), std::string::npos)
+            EXPECT_NE(html.find(std::string("<body>") + SKIP + "<script src=\"" + s + "\"  defer ></script><div id=\"top\""),
+                      std::string::npos)
                 << html;
         } else {
             EXPECT_EQ(html.find("<script"), std::string::npos) << html;
@@ -182,10 +189,10 @@ TEST_F(PageTest, TableOfContentLinksToTheHeadings) {
     HtmlNode* wrapper = html_find_by_attribute(root, HTML_ATTR_ID, S("b_w"));
     std::string head = inner_html(arena, top);
     EXPECT_EQ(head,
-              "<div style=\"display:flex;flex-direction:column;width:100%;\" ></div><div id=\"toc\" ><p style=\"margin-bottom:"
-              "1rem;font-size:1.5rem;\" >Table of content:</p><ul><li id=\"toc_i_0\" ><a href=\"#hea_0\" >Getting started</a>"
-              "</li><li id=\"toc_i_1\" ><a href=\"#hea_1\" >Linux</a></li><li id=\"toc_i_2\" ><a href=\"#hea_2\" >Using it</a>"
-              "</li></ul></div>");
+              "<div style=\"display:flex;flex-direction:column;width:100%;\" ></div><h1>doc</h1><div id=\"toc\" ><p "
+              "style=\"margin-bottom:1rem;font-size:1.5rem;\" >Table of content:</p><ul><li id=\"toc_i_0\" ><a "
+              "href=\"#hea_0\" >Getting started</a><ul><li id=\"toc_i_1\" ><a href=\"#hea_1\" >Linux</a></li></ul></li><li "
+              "id=\"toc_i_2\" ><a href=\"#hea_2\" >Using it</a></li></ul></div>");
     std::string body = inner_html(arena, wrapper);
     EXPECT_EQ(body, "<h2 id=\"hea_0\" >Getting started</h2><p id=\"par_3\" >Install it.</p><h3 id=\"hea_1\" >Linux</h3>"
                     "<h2 id=\"hea_2\" >Using it</h2>");
@@ -195,14 +202,47 @@ TEST_F(PageTest, TableOfContentLinksToTheHeadings) {
     EXPECT_EQ(plain.find("id=\"fn_l\""), std::string::npos) << plain;
 }
 
+// Entries nest by heading level, never more than one list deeper than the
+// entry before, and every list is closed at the end.
+TEST_F(PageTest, TableOfContentNestsByLevel) {
+    struct Case {
+        const char* source;
+        const char* list;
+    } cases[] = {
+        {"A\n        deep first\n    B\n            C\nD\n",
+         "<ul><li id=\"toc_i_0\" ><a href=\"#hea_0\" >A</a><ul><li id=\"toc_i_1\" ><a href=\"#hea_1\" >deep first</a></li>"
+         "<li id=\"toc_i_2\" ><a href=\"#hea_2\" >B</a><ul><li id=\"toc_i_3\" ><a href=\"#hea_3\" >C</a></li></ul></li>"
+         "</ul></li><li id=\"toc_i_4\" ><a href=\"#hea_4\" >D</a></li></ul>"},
+        {"A\n    B\n        C\n",
+         "<ul><li id=\"toc_i_0\" ><a href=\"#hea_0\" >A</a><ul><li id=\"toc_i_1\" ><a href=\"#hea_1\" >B</a><ul><li "
+         "id=\"toc_i_2\" ><a href=\"#hea_2\" >C</a></li></ul></li></ul></li></ul>"},
+    };
+    for (const Case& c : cases) {
+        std::string html = page_html(build(c.source));
+        size_t at = html.find("Table of content:</p>");
+        ASSERT_NE(at, std::string::npos) << html;
+        std::string list = html.substr(at + 21, html.find("</ul></div>", at) + 5 - at - 21);
+        EXPECT_EQ(list, c.list) << c.source;
+    }
+}
+
+// The style sheets of embedded HTML go into the head, after the page's own
+// rules: a style element has no place in the body.
+TEST_F(PageTest, EmbeddedStyleSheetsGoToTheHead) {
+    std::string html = page_html(build("T\n  a ~{<style>.x{color:red}</style>}~ b ~{<style>.y{}</style>}~\n"));
+    size_t head_end = html.find("</head>");
+    EXPECT_NE(html.find("<style>.x{color:red}.y{}</style></head>"), std::string::npos) << html;
+    EXPECT_EQ(html.find(".x{color:red}", head_end), std::string::npos) << html;
+}
+
 TEST_F(PageTest, HeaderTitleAndFootnotesFindTheirPlaces) {
     HtmlPage page = build("``\ntitle: T\nauthor: Ann\n``\nRiver\n  Rhone[*1].\n[*1] Long.\n");
     HtmlNode* root = page.document.root;
     std::string top = inner_html(arena, html_find_by_attribute(root, HTML_ATTR_ID, S("top")));
     // The header's toggle row, then the title without its id, then the table of content.
     EXPECT_EQ(top.find("<div style=\"display:flex;flex-direction:column;width:100%;\" ><input "), 0u) << top;
-    EXPECT_NE(top.find("id=\"toggle-checkbox_contexd\"  type=\"checkbox\" ><div id=\"contexd\"  class=\"toggle-content_1\" >"
-                       "<span title=\"author\" >"),
+    EXPECT_NE(top.find("id=\"toggle-checkbox_contexd\"  type=\"checkbox\"  aria-label=\"Show the document's details\" >"
+                       "<div id=\"contexd\"  class=\"toggle-content_1\" ><span title=\"author\" >"),
               std::string::npos)
         << top;
     EXPECT_NE(top.find("</div></div><h1 title=\"title\" >T</h1><div id=\"toc\" >"), std::string::npos) << top;
@@ -214,8 +254,13 @@ TEST_F(PageTest, HeaderTitleAndFootnotesFindTheirPlaces) {
               std::string::npos)
         << body;
     std::string html = page_html(page);
-    EXPECT_NE(html.find("<footer></footer><div id=\"bottom\"  style=\"padding:1rem 2rem;\" ></div></body>"), std::string::npos)
+    // Then the script that opens the toggles around a heading the table of
+    // content names.
+    EXPECT_NE(html.find("<footer></footer><div id=\"bottom\"  style=\"padding:1rem 2rem;\" ></div><script>(function(){"),
+              std::string::npos)
         << html;
+    EXPECT_NE(html.find("document.getElementById('toc').addEventListener('click',"), std::string::npos) << html;
+    EXPECT_EQ(page_html(build("``\nremark: r\n``\n")).find("<script>"), std::string::npos) << "no table of content";
 }
 
 TEST_F(PageTest, ToggleRulesCloseTheHead) {
@@ -270,14 +315,32 @@ TEST_F(PageTest, RawViewLayout) {
         EXPECT_EQ(html.find(gone), std::string::npos) << gone;
     }
     EXPECT_NE(html.find("<html lang=\"en\"  style=\"background-color:#dbdada;\" >"), std::string::npos) << html;
-    EXPECT_NE(html.find("<div id=\"top\"  style=\"padding:0;margin:0;\" >"), std::string::npos) << html;
-    EXPECT_NE(html.find("<div id=\"b_w\"  style=\"padding:0 3rem;\" ><pre class=\"blo\"  style=\"color:"
-                        "black;width:fit-content;min-width:100vw;height:fit-content;min-height:100vh;padding:0;margin:0;font-"
-                        "size:0.7rem;font-family:'Fira Code';user-select:all;cursor: pointer;\" >\nText\n</pre><a class=\"btn\""
-                        "  style=\"font-size:0.9rem;position:fixed;top:0;left:0;\"  href=\"/raw_notes/doc.html\" >Return To "
-                        "Page</a></div>"),
+    // The header: the way back and the copy button above the page's one
+    // h1, so neither ever covers the source.
+    EXPECT_NE(html.find("<body class=\"raw\" ><a class=\"skip\"  href=\"#b_w\" >Skip to the text</a><div id=\"top\"  "
+                        "style=\"padding:0 1rem;margin:0;\" ><div style=\"display:flex;flex-direction:row;flex-wrap:wrap;"
+                        "gap:0.6rem;align-items:center;padding:0.6rem 0;\" ><a class=\"btn\"  style=\"font-size:0.9rem;\"  "
+                        "href=\"/raw_notes/doc.html\" >Return To Page</a><button class=\"btn\"  id=\"raw_copy\"  "
+                        "type=\"button\" >Copy</button></div><h1 style=\"font-size:1.2rem;margin:0.6rem 0 0 0;\" >Source of "
+                        "doc</h1></div>"),
               std::string::npos)
         << html;
+    // The source: as written (no ligatures, no wrapping), selectable in
+    // part, and reachable by keyboard when it scrolls.
+    EXPECT_NE(html.find("<main id=\"b_w\"  style=\"display:block;padding:0 1rem;box-sizing:border-box;max-width:100%;\" "
+                        "><pre class=\"blo\"  id=\"raw_src\"  style=\"color:black;display:block;box-sizing:border-box;"
+                        "max-width:100%;overflow-x:auto;white-space:pre;padding:0.5rem 0;margin:0;font-size:15px;"
+                        "line-height:1.45;font-family:'Fira Code';font-variant-ligatures:none;font-feature-settings:'liga' "
+                        "0,'calt' 0;user-select:text;\"  tabindex=\"0\"  role=\"region\"  aria-label=\"Source\" >\nText\n"
+                        "</pre></main>"),
+              std::string::npos)
+        << html;
+    EXPECT_NE(html.find("<script>document.getElementById('raw_copy')"), std::string::npos) << html;
+    // With the page's title given, the heading names it.
+    HtmlPage titled = {};
+    PageBuilder b2 = builder();
+    build_raw_page(&b2, &titled, S("Text\n"), S("/site/html/raw_notes/raw_doc.html"), 0, S("A walk"));
+    EXPECT_NE(page_html(titled).find(">Source of A walk</h1>"), std::string::npos) << page_html(titled);
 }
 
 // A page whose body is written out as it is converted, at every point
