@@ -84,14 +84,14 @@ TEST_F(HighlightRun, TwoLanguagesHighlightedOthersPlain) {
     std::vector<std::string> b = blocks(read_text(root / "html/code/0.html"));
     ASSERT_EQ(b.size(), 4u);
     EXPECT_EQ(b[0],
-              "<span class=\"blo language-cpp\" ><span class=\"hl-k\" >int</span> <span class=\"hl-f\" >main</span>() "
+              "<span class=\"blo language-cpp\"  tabindex=\"0\"  role=\"region\"  aria-label=\"Code\" ><span class=\"hl-k\" >int</span> <span class=\"hl-f\" >main</span>() "
               "{ <span class=\"hl-k\" >return</span> <span class=\"hl-n\" >0</span>; } <span class=\"hl-c\" >// done 0"
               "</span>");
     // The word's case is kept in the class; "<" in code stays text.
-    EXPECT_EQ(b[1].rfind("<span class=\"blo language-Python\" ><span class=\"hl-k\" >def</span> ", 0), 0u) << b[1];
+    EXPECT_EQ(b[1].rfind("<span class=\"blo language-Python\"  tabindex=\"0\"  role=\"region\"  aria-label=\"Code\" ><span class=\"hl-k\" >def</span> ", 0), 0u) << b[1];
     EXPECT_NE(b[1].find("<span class=\"hl-s\" >\"s&lt;t\"</span>"), std::string::npos) << b[1];
-    EXPECT_EQ(b[2], "<span class=\"blo language-nosuchlanguage\" >int plain &lt;b> 0");
-    EXPECT_EQ(b[3], "<span class=\"blo\" >int bare");
+    EXPECT_EQ(b[2], "<span class=\"blo language-nosuchlanguage\"  tabindex=\"0\"  role=\"region\"  aria-label=\"Code\" >int plain &lt;b> 0");
+    EXPECT_EQ(b[3], "<span class=\"blo\"  tabindex=\"0\"  role=\"region\"  aria-label=\"Code\" >int bare");
 
     // Turned off, the class stays and the text is plain.
     fs::path off = temp.path / "off";
@@ -99,7 +99,7 @@ TEST_F(HighlightRun, TwoLanguagesHighlightedOthersPlain) {
     ASSERT_EQ(r.status, 0) << r.output;
     b = blocks(read_text(off / "html/code/0.html"));
     ASSERT_EQ(b.size(), 4u);
-    EXPECT_EQ(b[0], "<span class=\"blo language-cpp\" >int main() { return 0; } // done 0");
+    EXPECT_EQ(b[0], "<span class=\"blo language-cpp\"  tabindex=\"0\"  role=\"region\"  aria-label=\"Code\" >int main() { return 0; } // done 0");
 }
 
 // Highlighting on eight threads at once (language files are read by each
@@ -151,9 +151,9 @@ TEST_F(HighlightRun, LongLinesAndLargeBlocksStayPlain) {
     ASSERT_EQ(r.status, 0) << r.output << r.errors;
     std::vector<std::string> b = blocks(read_text(root / "html/big.html"));
     ASSERT_EQ(b.size(), 3u);
-    EXPECT_EQ(b[0].rfind("<span class=\"blo language-cpp\" >a(\"ba(\"b", 0), 0u) << b[0].substr(0, 200);
+    EXPECT_EQ(b[0].rfind("<span class=\"blo language-cpp\"  tabindex=\"0\"  role=\"region\"  aria-label=\"Code\" >a(\"ba(\"b", 0), 0u) << b[0].substr(0, 200);
     EXPECT_EQ(b[1].find("hl-"), std::string::npos) << "a block of 20,000 lines is highlighted";
-    EXPECT_EQ(b[2], "<span class=\"blo language-cpp\" ><span class=\"hl-k\" >int</span> small = <span class=\"hl-n\" >1</span>;");
+    EXPECT_EQ(b[2], "<span class=\"blo language-cpp\"  tabindex=\"0\"  role=\"region\"  aria-label=\"Code\" ><span class=\"hl-k\" >int</span> small = <span class=\"hl-n\" >1</span>;");
 }
 
 }  // namespace
