@@ -498,9 +498,12 @@ class Report:
         (self.known if why else self.failures).append(line + (" [known: %s]" % why if why else ""))
 
 
-async def run(args, chromium, sites):
-    profile = tempfile.mkdtemp(prefix="kavsite_browser_")
-    log = open(os.path.join(args.out, "chromium.log"), "w")
+async def with_browser(chromium, out, work, prefix="kavsite_browser_"):
+    """Starts Chromium with a fresh profile (its log in `out`), runs
+    `work(devtools)` on its DevTools connection and returns what it returns;
+    the browser and its profile are gone afterwards."""
+    profile = tempfile.mkdtemp(prefix=prefix)
+    log = open(os.path.join(out, "chromium.log"), "w")
     process = subprocess.Popen([chromium] + CHROMIUM_FLAGS + ["--user-data-dir=" + profile, "about:blank"],
                                stdout=log, stderr=subprocess.STDOUT)
     try:
@@ -513,15 +516,20 @@ async def run(args, chromium, sites):
         port, path = open(port_file).read().split("\n")[:2]
         async with websockets.connect("ws://127.0.0.1:%s%s" % (port, path), max_size=None,
                                       ping_interval=None, open_timeout=STARTUP_SECONDS) as socket:
-            devtools = DevTools(socket)
-            report = Report()
-            for name, root, base_url in sites:
-                await check_site(devtools, name, root, base_url, args.out, report)
-            return report
+            return await work(DevTools(socket))
     finally:
         stop_process(process)
         log.close()
         shutil.rmtree(profile, ignore_errors=True)
+
+
+async def run(args, chromium, sites):
+    async def work(devtools):
+        report = Report()
+        for name, root, base_url in sites:
+            await check_site(devtools, name, root, base_url, args.out, report)
+        return report
+    return await with_browser(chromium, args.out, work)
 
 
 def main():

@@ -24,14 +24,10 @@ import asyncio
 import json
 import os
 import shutil
-import subprocess
 import sys
-import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser_test as bt  # noqa: E402
-import websockets  # noqa: E402
 
 # Every chip of the page: its text and where its link goes.
 CHIPS = r"""[...document.querySelectorAll('.cat-it')].map(a => ({text: a.textContent.trim(), href: a.href || ''}))"""
@@ -243,33 +239,17 @@ async def check_contrast(tab, root, axe, failures):
 
 
 async def run(args, chromium, sites, contrast=None):
-    profile = tempfile.mkdtemp(prefix="kavsite_features_")
-    log = open(os.path.join(args.out, "chromium.log"), "w")
-    process = subprocess.Popen([chromium] + bt.CHROMIUM_FLAGS + ["--user-data-dir=" + profile, "about:blank"],
-                               stdout=log, stderr=subprocess.STDOUT)
     failures = Failures()
     counts = []
-    try:
-        port_file = os.path.join(profile, "DevToolsActivePort")
-        deadline = time.monotonic() + bt.STARTUP_SECONDS
-        while not os.path.exists(port_file) or len(open(port_file).read().split("\n")) < 2:
-            if process.poll() is not None or time.monotonic() > deadline:
-                raise RuntimeError("chromium did not start; see " + log.name)
-            await asyncio.sleep(0.2)
-        port, path = open(port_file).read().split("\n")[:2]
-        async with websockets.connect("ws://127.0.0.1:%s%s" % (port, path), max_size=None,
-                                      ping_interval=None, open_timeout=bt.STARTUP_SECONDS) as socket:
-            devtools = bt.DevTools(socket)
-            tab = await bt.Tab.open(devtools)
-            for name, root, base_url in sites:
-                counts.append((name, await check_categories(tab, name, root, base_url, failures)))
-                counts.append((name, await check_search(tab, name, root, base_url, failures)))
-            if contrast:
-                await check_contrast(tab, contrast[0], contrast[1], failures)
-    finally:
-        bt.stop_process(process)
-        log.close()
-        shutil.rmtree(profile, ignore_errors=True)
+
+    async def work(devtools):
+        tab = await bt.Tab.open(devtools)
+        for name, root, base_url in sites:
+            counts.append((name, await check_categories(tab, name, root, base_url, failures)))
+            counts.append((name, await check_search(tab, name, root, base_url, failures)))
+        if contrast:
+            await check_contrast(tab, contrast[0], contrast[1], failures)
+    await bt.with_browser(chromium, args.out, work, "kavsite_features_")
     return failures, counts
 
 

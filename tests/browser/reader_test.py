@@ -38,8 +38,6 @@ import shutil
 import struct
 import subprocess
 import sys
-import tempfile
-import time
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -396,28 +394,6 @@ async def measure_shift(devtools, url, width):
     return value
 
 
-async def with_browser(chromium, out, work):
-    profile = tempfile.mkdtemp(prefix="kavsite_reader_")
-    log = open(os.path.join(out, "chromium.log"), "w")
-    process = subprocess.Popen([chromium] + bt.CHROMIUM_FLAGS + ["--user-data-dir=" + profile, "about:blank"],
-                               stdout=log, stderr=subprocess.STDOUT)
-    try:
-        port_file = os.path.join(profile, "DevToolsActivePort")
-        deadline = time.monotonic() + bt.STARTUP_SECONDS
-        while not os.path.exists(port_file) or len(open(port_file).read().split("\n")) < 2:
-            if process.poll() is not None or time.monotonic() > deadline:
-                raise RuntimeError("chromium did not start; see " + log.name)
-            await asyncio.sleep(0.2)
-        port, path = open(port_file).read().split("\n")[:2]
-        async with bt.websockets.connect("ws://127.0.0.1:%s%s" % (port, path), max_size=None,
-                                         ping_interval=None, open_timeout=bt.STARTUP_SECONDS) as socket:
-            return await work(bt.DevTools(socket))
-    finally:
-        bt.stop_process(process)
-        log.close()
-        shutil.rmtree(profile, ignore_errors=True)
-
-
 def validate(vnu, roots):
     """Errors of the Nu HTML Checker over every page of the sites."""
     files = [os.path.join(root, "html", page) for root in roots for page in bt.site_pages(root)]
@@ -497,7 +473,7 @@ def main():
             server.shutdown()
         return root
 
-    cases_root = asyncio.run(with_browser(chromium, args.out, work))
+    cases_root = asyncio.run(bt.with_browser(chromium, args.out, work))
     for width, value in shifts.items():
         print("layout shift over a slow link at %d px: %.4f" % (width, value))
         if value > 0.01:

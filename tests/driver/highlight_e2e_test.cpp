@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,16 +17,10 @@ namespace fs = std::filesystem;
 namespace {
 
 using kavsite_test::RunResult;
+using kavsite_test::read_file;
 using kavsite_test::run_kavsite;
 using kavsite_test::TempDir;
 using kavsite_test::write_file;
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The code blocks of a page, each from its opening tag to its end.
 std::vector<std::string> blocks(const std::string& html) {
@@ -81,7 +73,7 @@ TEST_F(HighlightRun, TwoLanguagesHighlightedOthersPlain) {
     fs::path root = temp.path / "site";
     RunResult r = build(root);
     ASSERT_EQ(r.status, 0) << r.output << r.errors;
-    std::vector<std::string> b = blocks(read_text(root / "html/code/0.html"));
+    std::vector<std::string> b = blocks(read_file(root / "html/code/0.html"));
     ASSERT_EQ(b.size(), 4u);
     EXPECT_EQ(b[0],
               "<span class=\"blo language-cpp\"  tabindex=\"0\"  role=\"region\"  aria-label=\"Code\" ><span class=\"hl-k\" >int</span> <span class=\"hl-f\" >main</span>() "
@@ -97,7 +89,7 @@ TEST_F(HighlightRun, TwoLanguagesHighlightedOthersPlain) {
     fs::path off = temp.path / "off";
     r = build(off, {"highlight=0"});
     ASSERT_EQ(r.status, 0) << r.output;
-    b = blocks(read_text(off / "html/code/0.html"));
+    b = blocks(read_file(off / "html/code/0.html"));
     ASSERT_EQ(b.size(), 4u);
     EXPECT_EQ(b[0], "<span class=\"blo language-cpp\"  tabindex=\"0\"  role=\"region\"  aria-label=\"Code\" >int main() { return 0; } // done 0");
 }
@@ -115,24 +107,24 @@ TEST_F(HighlightRun, ThreadsAndTheCacheGiveTheSamePages) {
     EXPECT_TRUE(fs::exists(many / ".kavsite-highlight"));
     for (int i = 0; i < 48; i += 1) {
         std::string page = "html/code/" + std::to_string(i) + ".html";
-        std::string fresh = read_text(one / page);
+        std::string fresh = read_file(one / page);
         EXPECT_NE(fresh.find("hl-k"), std::string::npos) << page;
-        EXPECT_EQ(read_text(many / page), fresh) << page;
+        EXPECT_EQ(read_file(many / page), fresh) << page;
     }
     // Every block now comes from the cache; a damaged cache is highlighted afresh.
     fs::remove_all(many / "html/code");
     ASSERT_EQ(build(many, {"threads=8", "deploy"}).status, 0);
     for (int i = 0; i < 48; i += 1) {
         std::string page = "html/code/" + std::to_string(i) + ".html";
-        EXPECT_EQ(read_text(many / page), read_text(one / page)) << page << " from the cache";
+        EXPECT_EQ(read_file(many / page), read_file(one / page)) << page << " from the cache";
     }
-    std::string cache = read_text(many / ".kavsite-highlight");
+    std::string cache = read_file(many / ".kavsite-highlight");
     write_file(many / ".kavsite-highlight", cache.substr(0, cache.size() / 2) + std::string(64, '\xff'));
     fs::remove_all(many / "html/code");
     ASSERT_EQ(build(many, {"threads=8", "deploy"}).status, 0);
     for (int i = 0; i < 48; i += 1) {
         std::string page = "html/code/" + std::to_string(i) + ".html";
-        EXPECT_EQ(read_text(many / page), read_text(one / page)) << page << " after a damaged cache";
+        EXPECT_EQ(read_file(many / page), read_file(one / page)) << page << " after a damaged cache";
     }
 }
 
@@ -149,7 +141,7 @@ TEST_F(HighlightRun, LongLinesAndLargeBlocksStayPlain) {
     fs::path root = temp.path / "site";
     RunResult r = build(root);
     ASSERT_EQ(r.status, 0) << r.output << r.errors;
-    std::vector<std::string> b = blocks(read_text(root / "html/big.html"));
+    std::vector<std::string> b = blocks(read_file(root / "html/big.html"));
     ASSERT_EQ(b.size(), 3u);
     EXPECT_EQ(b[0].rfind("<span class=\"blo language-cpp\"  tabindex=\"0\"  role=\"region\"  aria-label=\"Code\" >a(\"ba(\"b", 0), 0u) << b[0].substr(0, 200);
     EXPECT_EQ(b[1].find("hl-"), std::string::npos) << "a block of 20,000 lines is highlighted";

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,19 +14,13 @@ namespace fs = std::filesystem;
 namespace {
 
 using kavsite_test::RunResult;
+using kavsite_test::read_file;
 using kavsite_test::run_kavsite;
 using kavsite_test::TempDir;
 using kavsite_test::write_file;
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::string home_title(const fs::path& site) {
-    std::string home = read_text(site / "html/index.html");
+    std::string home = read_file(site / "html/index.html");
     size_t open = home.rfind("<title>");
     size_t close = home.find("</title>", open);
     if (open == std::string::npos || close == std::string::npos) return "";
@@ -107,7 +99,7 @@ TEST(NewSite, MakesASiteThatBuildsCleanAndRefusesAFolderInUse) {
     fs::path dir = temp.path / "blog";
     EXPECT_NE(r.output.find("then open " + (dir / "site/html/start/welcome.html").string() + "\n"), std::string::npos)
         << r.output;
-    EXPECT_EQ(read_text(dir / "kavsite.conf").find("targ_p=docs\nroot_p=site\n") != std::string::npos, true);
+    EXPECT_EQ(read_file(dir / "kavsite.conf").find("targ_p=docs\nroot_p=site\n") != std::string::npos, true);
     EXPECT_TRUE(fs::is_directory(dir / "site"));
 
     r = run_kavsite({}, dir.string());
@@ -120,7 +112,7 @@ TEST(NewSite, MakesASiteThatBuildsCleanAndRefusesAFolderInUse) {
         EXPECT_EQ(out.find(word), std::string::npos) << word << " in:\n" << r.output;
     }
     EXPECT_NE(r.output.find("\tkav count:  2\n\thtml count: 2\n"), std::string::npos) << r.output;
-    std::string first = read_text(dir / "site/html/start/welcome.html");
+    std::string first = read_file(dir / "site/html/start/welcome.html");
     EXPECT_NE(first.find("start/second.html"), std::string::npos) << "the first page links the second";
     EXPECT_TRUE(fs::exists(dir / "site/html/start/second.html"));
 
