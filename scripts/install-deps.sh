@@ -10,6 +10,8 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev libcurl4-openssl-dev li
           googletest libgtest-dev openssl ca-certificates
           fonts-font-awesome fonts-firacode fonts-inter python3-fonttools python3-brotli python3-websockets python3-html5lib
           pkg-config libmicrohttpd-dev)
+# dpkg-dev: CPack's .deb (its dependencies are read with dpkg-shlibdeps).
+packages+=(dpkg-dev)
 # The browser test runs every page in Chromium; without it that test is skipped.
 optional=(chromium)
 missing=()
