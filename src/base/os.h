@@ -31,8 +31,9 @@ enum OsNetError : u32 {
     OS_NET_ERROR_UNREACHABLE = 2,  // no route to the host or its network
 };
 
-// What a system error number left by a failed connection means.
-u32 os_net_error_kind(s64 error_number);
+// What the system's own code for a failed connection means: the code the
+// system's network calls gave (as an HTTP library passes it on).
+u32 os_net_error_kind(s64 system_code);
 
 // ---- Threads ---------------------------------------------------------------
 
@@ -128,6 +129,7 @@ enum OsFileError : u32 {
     OS_FILE_ERROR_IO = 7,             // the device failed, or the file shrank while read
     OS_FILE_ERROR_TOO_LARGE = 8,      // larger than the reader accepts
     OS_FILE_ERROR_OTHER = 9,
+    OS_FILE_ERROR_EXISTS = 10,        // something is there already (creating a new file)
 };
 
 typedef s64 OsFile;
@@ -205,16 +207,17 @@ struct OsFileWrite {
 };
 
 // Replaces the files of `writes` as os_write_file_atomic would, one after
-// the other in order, with the same outcomes and the same guarantees; many
-// system calls are saved by handing the work to the kernel in batches. Plain
-// calls are used when that is not available or the environment variable
-// KAVSITE_NO_IO_URING is set (to anything but "0") at the first batch.
+// the other in order, with the same outcomes and the same guarantees. Where
+// the system takes batches of file operations (Linux), many system calls are
+// saved by handing it the work in batches; one call per operation is made
+// where it does not, or when the environment variable KAVSITE_NO_IO_URING is
+// set (to anything but "0") at the first batch.
 void os_write_files_atomic(OsFileWrite* writes, u64 count);
 // out[i] = os_path_properties(paths[i]), batched the same way.
 void os_path_properties_many(const String* paths, OsFileProperties* out, u64 count);
-// Operations the kernel carried out for batches since start (0 while plain
-// calls are used).
-u64 os_ring_operations();
+// Operations the system carried out in batches since start (0 while one
+// call per operation is made).
+u64 os_batched_operations();
 
 // A file written piece by piece, so that its whole text is never in memory,
 // and put in place as os_write_file_atomic does: whole or not at all, and a
