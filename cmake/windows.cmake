@@ -21,7 +21,7 @@ set(KAVSITE_LINUX_LIBRARY_SOURCES
 
 # Wide-character system calls; Windows 10 APIs.
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00 __USE_MINGW_ANSI_STDIO=1)
-link_libraries(ws2_32 winhttp crypt32 shlwapi)
+link_libraries(ws2_32 winhttp crypt32 shell32)
 # Every program (kavsite.exe and the tests) links the C and C++ runtimes and
 # the threads library statically: nothing to install beside it.
 add_link_options(-static -static-libgcc -static-libstdc++)

@@ -13,8 +13,7 @@ int main(int argc, char** argv) {
     os_set_thread_name("[Main Thread]");
 
     Arena* arena = ctx.scratch[0];
-    StringList arguments = {};
-    for (int i = 1; i < argc; i += 1) string_list_push(arena, &arguments, string_from_cstr(argv[i]));
+    StringList arguments = os_arguments(arena, argc, argv);
     OptionTable options = options_parse(arena, arguments);
 
     int status = build_main(&options);

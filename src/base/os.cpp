@@ -100,3 +100,5 @@ static bool os_dir_entry_less(const OsDirEntry& a, const OsDirEntry& b) {
 }
 
 void os_dir_sort(OsDirEntry* entries, u64 count) { std::sort(entries, entries + count, os_dir_entry_less); }
+
+bool os_path_is_below(String path, String root) { return os_path_below(path, root); }

@@ -89,6 +89,12 @@ void os_once(OsOnce* once, OsOnceFunction* fn);
 // output is the caller's to flush first.
 [[noreturn]] void os_exit_now(int status);
 
+// The program's arguments (argv[1] on) as UTF-8, and the console made ready
+// for exact output: what is printed reaches a pipe or file byte for byte.
+// Windows reads them from the wide command line (argv holds them in the
+// ANSI code page, which cannot hold every name).
+StringList os_arguments(Arena* arena, int argc, char** argv);
+
 // ---- Shared libraries ------------------------------------------------------
 
 struct OsLibrary;
@@ -243,6 +249,13 @@ void os_stream_write(OsFileStream* stream, String data);
 // Puts the file in place. False when some step failed; the old file is then
 // intact and no temporary file remains.
 bool os_stream_end(OsFileStream* stream);
+
+// ---- Path comparison -----------------------------------------------------------
+
+// True when `path` is `root` or lies below it (both absolute, links
+// resolved), names compared as the file system compares them: bytes on
+// Linux, ASCII letters without case on Windows.
+bool os_path_is_below(String path, String root);
 
 // ---- Writes under a root ----------------------------------------------------
 

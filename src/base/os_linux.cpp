@@ -1061,6 +1061,14 @@ void* os_library_symbol(OsLibrary* library, const char* name) {
     return library ? dlsym((void*)library, name) : 0;
 }
 
+// ---- Command line ----------------------------------------------------------------
+
+StringList os_arguments(Arena* arena, int argc, char** argv) {
+    StringList list = {};
+    for (int i = 1; i < argc; i += 1) string_list_push(arena, &list, string_from_cstr(argv[i]));
+    return list;
+}
+
 // ---- Watching folders --------------------------------------------------------
 
 // What a watched folder reports: entries made, written, removed or moved,

@@ -3,9 +3,11 @@
 // itself is serve_mhd.cpp (libmicrohttpd, Linux) or serve_win32.cpp (Winsock).
 #include "driver/serve.h"
 
+#include <stdarg.h>
 #include <string.h>
 
 #include "base/os.h"
+#include "driver/serve_events.h"
 
 // ---- Options -----------------------------------------------------------------------
 
@@ -45,7 +47,7 @@ ServeResolved serve_resolve(Arena* arena, String folder, String url) {
     // Links are followed, and whatever they lead to must still be inside.
     String real = os_real_path(scratch.arena, path);
     if (real.size == 0) return result;
-    if (!string_equal(real, string_chop(folder, 1)) && !string_starts_with(real, folder, 0)) return result;
+    if (!os_path_is_below(real, string_chop(folder, 1))) return result;
     OsFileProperties props = os_path_properties(real);
     if (props.is_directory) {
         if (!asks_folder) result.target = SERVE_REDIRECT;
@@ -151,4 +153,80 @@ String serve_event_json(Arena* arena, u64 number, bool all, bool css, const Stri
     }
     string_list_push(scratch.arena, &out, S("]}"));
     return string_list_join(arena, &out);
+}
+
+// ---- Change events -------------------------------------------------------------------
+
+// Formats into `out` without an arena (event streams run on the server's
+// threads); 0 when the text does not fit.
+KAVSITE_PRINTF(3, 4) static u64 serve_print(char* out, u64 capacity, const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    u64 size = format_to_buffer(out, capacity, fmt, args);
+    va_end(args);
+    return size < capacity ? size : 0;
+}
+
+static u64 serve_format_event(char* out, u64 capacity, u64 number, String json) {
+    return serve_print(out, capacity, "id: %llu\nevent: change\ndata: %.*s\n\n", (unsigned long long)number,
+                       STR_ARG(json));
+}
+
+void serve_events_init(ServeEvents* events) {
+    events->mutex = os_mutex_alloc();
+    events->cv = os_condition_alloc();
+}
+
+void serve_events_publish(ServeEvents* events, const StringList* pages, bool all, bool css) {
+    Scratch scratch;
+    if (pages && pages->node_count > SERVE_EVENT_PAGES) all = true;
+    os_mutex_lock(events->mutex);
+    u64 number = events->number + 1;
+    String json = serve_event_json(scratch.arena, number, all, css, pages);
+    ServeEvent* event = &events->events[number % SERVE_EVENT_COUNT];
+    event->size = serve_format_event(event->text, sizeof(event->text), number, json);
+    if (event->size == 0) {
+        json = serve_event_json(scratch.arena, number, true, css, 0);
+        event->size = serve_format_event(event->text, sizeof(event->text), number, json);
+    }
+    events->number = number;
+    os_mutex_unlock(events->mutex);
+    os_condition_broadcast(events->cv);
+}
+
+u64 serve_events_next(ServeEvents* events, u64* seen, char* out, u64 capacity) {
+    u64 deadline = os_now_microseconds() + SERVE_KEEP_ALIVE_US;
+    os_mutex_lock(events->mutex);
+    while (!events->stopping && *seen == events->number) {
+        if (!os_condition_wait_mutex(events->cv, events->mutex, deadline)) break;
+    }
+    u64 size = 0;
+    if (events->stopping) {
+        size = 0;
+    } else if (*seen == events->number) {
+        String ping = S(": keep-alive\n\n");
+        memcpy(out, ping.str, ping.size);
+        size = ping.size;
+    } else if (events->number - *seen > SERVE_EVENT_COUNT - 1) {
+        // Fell too far behind to know what changed: everything did.
+        size = serve_print(out, capacity,
+                           "id: %llu\nevent: change\ndata: {\"number\":%llu,\"all\":true,\"css\":true,"
+                           "\"pages\":[]}\n\n",
+                           (unsigned long long)events->number, (unsigned long long)events->number);
+        *seen = events->number;
+    } else {
+        *seen += 1;
+        ServeEvent* event = &events->events[*seen % SERVE_EVENT_COUNT];
+        memcpy(out, event->text, MIN(event->size, capacity));
+        size = MIN(event->size, capacity);
+    }
+    os_mutex_unlock(events->mutex);
+    return size;
+}
+
+void serve_events_stop(ServeEvents* events) {
+    os_mutex_lock(events->mutex);
+    events->stopping = true;
+    os_mutex_unlock(events->mutex);
+    os_condition_broadcast(events->cv);
 }

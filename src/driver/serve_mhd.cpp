@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "base/os.h"
+#include "driver/serve_events.h"
 
 // ---- The HTTP library, loaded when a server starts ----------------------------------
 
@@ -62,19 +63,8 @@ static void serve_load_library() {
 
 // ---- Server ------------------------------------------------------------------------
 
-// Change events kept for streams that fall behind; a stream further behind
-// is told that every page changed.
-#define SERVE_EVENT_COUNT 16
-#define SERVE_EVENT_BYTES KB(16)
-// An idle stream sends a comment this often, so a closed page's connection
-// is noticed and its thread ends.
-#define SERVE_KEEP_ALIVE_US (10ull * 1000 * 1000)
+// Bytes an event stream hands the library per call.
 #define SERVE_STREAM_BLOCK KB(20)
-
-struct ServeEvent {
-    u64 size;
-    char text[SERVE_EVENT_BYTES];  // the whole SSE message
-};
 
 struct EventStream;
 
@@ -83,11 +73,7 @@ struct Server {
     String folder;       // real path, ending in "/"
     u16 port;
     struct MHD_Daemon* daemon;
-    OsMutex* mutex;      // guards everything below
-    OsCondition* cv;     // a new event or the stop wakes every stream
-    u64 number;          // events published so far
-    bool stopping;
-    ServeEvent events[SERVE_EVENT_COUNT];  // event n is at n % SERVE_EVENT_COUNT
+    ServeEvents events;           // its mutex also guards free_streams
     EventStream* free_streams;
 };
 
@@ -99,40 +85,11 @@ struct EventStream {
     u64 seen;           // the last event number sent
     u64 size;           // bytes of `message`
     u64 sent;           // bytes of `message` already handed to the connection
-    char message[SERVE_EVENT_BYTES + 256];
+    char message[SERVE_EVENT_MESSAGE_BYTES];
 };
 
-// Formats into `out` without an arena (event streams run on the library's
-// threads); 0 when the text does not fit.
-KAVSITE_PRINTF(3, 4) static u64 serve_print(char* out, u64 capacity, const char* fmt, ...) {
-    va_list args;
-    va_start(args, fmt);
-    u64 size = format_to_buffer(out, capacity, fmt, args);
-    va_end(args);
-    return size < capacity ? size : 0;
-}
-
-static u64 serve_format_event(char* out, u64 capacity, u64 number, String json) {
-    return serve_print(out, capacity, "id: %llu\nevent: change\ndata: %.*s\n\n", (unsigned long long)number,
-                       STR_ARG(json));
-}
-
 void serve_publish(Server* server, const StringList* pages, bool all, bool css) {
-    if (!server) return;
-    Scratch scratch;
-    if (pages && pages->node_count > SERVE_EVENT_PAGES) all = true;
-    os_mutex_lock(server->mutex);
-    u64 number = server->number + 1;
-    String json = serve_event_json(scratch.arena, number, all, css, pages);
-    ServeEvent* event = &server->events[number % SERVE_EVENT_COUNT];
-    event->size = serve_format_event(event->text, sizeof(event->text), number, json);
-    if (event->size == 0) {
-        json = serve_event_json(scratch.arena, number, true, css, 0);
-        event->size = serve_format_event(event->text, sizeof(event->text), number, json);
-    }
-    server->number = number;
-    os_mutex_unlock(server->mutex);
-    os_condition_broadcast(server->cv);
+    if (server) serve_events_publish(&server->events, pages, all, css);
 }
 
 static ssize_t serve_stream_copy(EventStream* stream, char* buffer, size_t max) {
@@ -147,46 +104,20 @@ static ssize_t serve_stream_copy(EventStream* stream, char* buffer, size_t max) 
 static ssize_t serve_stream_read(void* context, uint64_t position, char* buffer, size_t max) {
     (void)position;
     EventStream* stream = (EventStream*)context;
-    Server* server = stream->server;
     if (stream->sent < stream->size) return serve_stream_copy(stream, buffer, max);
-    u64 deadline = os_now_microseconds() + SERVE_KEEP_ALIVE_US;
-    os_mutex_lock(server->mutex);
-    while (!server->stopping && stream->seen == server->number) {
-        if (!os_condition_wait_mutex(server->cv, server->mutex, deadline)) break;
-    }
     stream->sent = 0;
-    if (server->stopping) {
-        os_mutex_unlock(server->mutex);
-        return MHD_CONTENT_READER_END_OF_STREAM;
-    }
-    if (stream->seen == server->number) {
-        String ping = S(": keep-alive\n\n");
-        memcpy(stream->message, ping.str, ping.size);
-        stream->size = ping.size;
-    } else if (server->number - stream->seen > SERVE_EVENT_COUNT - 1) {
-        // Fell too far behind to know what changed: everything did.
-        stream->size = serve_print(stream->message, sizeof(stream->message),
-                                   "id: %llu\nevent: change\ndata: {\"number\":%llu,\"all\":true,\"css\":true,"
-                                   "\"pages\":[]}\n\n",
-                                   (unsigned long long)server->number, (unsigned long long)server->number);
-        stream->seen = server->number;
-    } else {
-        stream->seen += 1;
-        ServeEvent* event = &server->events[stream->seen % SERVE_EVENT_COUNT];
-        memcpy(stream->message, event->text, event->size);
-        stream->size = event->size;
-    }
-    os_mutex_unlock(server->mutex);
+    stream->size = serve_events_next(&stream->server->events, &stream->seen, stream->message, sizeof(stream->message));
+    if (stream->size == 0) return MHD_CONTENT_READER_END_OF_STREAM;
     return serve_stream_copy(stream, buffer, max);
 }
 
 static void serve_stream_free(void* context) {
     EventStream* stream = (EventStream*)context;
     Server* server = stream->server;
-    os_mutex_lock(server->mutex);
+    os_mutex_lock(server->events.mutex);
     stream->next = server->free_streams;
     server->free_streams = stream;
-    os_mutex_unlock(server->mutex);
+    os_mutex_unlock(server->events.mutex);
 }
 
 static enum MHD_Result serve_queue(struct MHD_Connection* connection, unsigned status, struct MHD_Response* response) {
@@ -205,7 +136,7 @@ static enum MHD_Result serve_text(struct MHD_Connection* connection, unsigned st
 }
 
 static enum MHD_Result serve_events(Server* server, struct MHD_Connection* connection) {
-    os_mutex_lock(server->mutex);
+    os_mutex_lock(server->events.mutex);
     EventStream* stream = server->free_streams;
     if (stream) {
         server->free_streams = stream->next;
@@ -213,11 +144,9 @@ static enum MHD_Result serve_events(Server* server, struct MHD_Connection* conne
         stream = push_struct<EventStream>(server->arena);
     }
     stream->server = server;
-    stream->seen = server->number;
-    os_mutex_unlock(server->mutex);
-    // A browser reconnects after a second when the stream ends (the server
-    // stopped and may come back).
-    String hello = S("retry: 1000\n: connected\n\n");
+    stream->seen = server->events.number;
+    os_mutex_unlock(server->events.mutex);
+    String hello = S(SERVE_EVENTS_HELLO);
     memcpy(stream->message, hello.str, hello.size);
     stream->size = hello.size;
     stream->sent = 0;
@@ -305,8 +234,7 @@ Server* serve_start(String folder, u16 port) {
         return 0;
     }
     server->folder = string_format(arena, "%.*s/", STR_ARG(real));
-    server->mutex = os_mutex_alloc();
-    server->cv = os_condition_alloc();
+    serve_events_init(&server->events);
 
     os_once(&g_mhd_once, serve_load_library);
     if (!g_mhd.loaded) {
@@ -350,10 +278,7 @@ u16 serve_port(const Server* server) { return server ? server->port : 0; }
 void serve_stop(Server* server) {
     if (!server) return;
     MHD_socket listening = MHD_quiesce_daemon(server->daemon);
-    os_mutex_lock(server->mutex);
-    server->stopping = true;
-    os_mutex_unlock(server->mutex);
-    os_condition_broadcast(server->cv);
+    serve_events_stop(&server->events);
     MHD_stop_daemon(server->daemon);
     if (listening != MHD_INVALID_SOCKET) os_close_socket((OsSocket)listening);
     server->daemon = 0;
