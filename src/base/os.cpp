@@ -102,3 +102,16 @@ static bool os_dir_entry_less(const OsDirEntry& a, const OsDirEntry& b) {
 void os_dir_sort(OsDirEntry* entries, u64 count) { std::sort(entries, entries + count, os_dir_entry_less); }
 
 bool os_path_is_below(String path, String root) { return os_path_below(path, root); }
+
+String os_path_from_user(Arena* arena, String path) {
+#if defined(_WIN32)
+    String copy = string_copy(arena, path);
+    for (u64 i = 0; i < copy.size; i += 1) {
+        if (copy.str[i] == '\\') copy.str[i] = '/';
+    }
+    return copy;
+#else
+    (void)arena;
+    return path;
+#endif
+}

@@ -250,6 +250,13 @@ void os_stream_write(OsFileStream* stream, String data);
 // intact and no temporary file remains.
 bool os_stream_end(OsFileStream* stream);
 
+// ---- Path text -----------------------------------------------------------------
+
+// A path as a user gave it (an option, a document's link) in the layer's
+// form: on Windows "\" becomes "/", so that "C:\site" and "C:/site" are
+// one path; unchanged on Linux, where "\" is a byte of a name.
+String os_path_from_user(Arena* arena, String path);
+
 // ---- Path comparison -----------------------------------------------------------
 
 // True when `path` is `root` or lies below it (both absolute, links
