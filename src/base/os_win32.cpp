@@ -679,8 +679,20 @@ OsFile os_create_new_file(String path, u32* error) {
 #define OS_RENAME_REPLACE_IF_EXISTS 0x1
 #define OS_RENAME_POSIX_SEMANTICS 0x2
 
+// Renames the file open as `handle` to `target` (a wide path), replacing
+// what is there. The system's error when it fails.
+static DWORD os_rename_handle(Arena* arena, HANDLE handle, const WCHAR* target, DWORD flags, FILE_INFO_BY_HANDLE_CLASS kind) {
+    u64 length = wcslen(target);
+    u64 size = sizeof(FILE_RENAME_INFO) + length * sizeof(WCHAR);
+    FILE_RENAME_INFO* info = (FILE_RENAME_INFO*)push_array<u8>(arena, size);
+    memcpy((void*)info, &flags, sizeof(flags));
+    info->RootDirectory = 0;
+    info->FileNameLength = (DWORD)(length * sizeof(WCHAR));
+    memcpy(info->FileName, target, length * sizeof(WCHAR));
+    return SetFileInformationByHandle(handle, kind, info, (DWORD)size) ? ERROR_SUCCESS : GetLastError();
+}
+
 bool os_replace_with(OsFile temp, String temp_path, String path) {
-    (void)temp_path;
     Scratch scratch;
     HANDLE handle = (HANDLE)(intptr_t)temp;
     WCHAR* target = os_wpath(scratch.arena, path);
@@ -688,23 +700,33 @@ bool os_replace_with(OsFile temp, String temp_path, String path) {
         CloseHandle(handle);
         return false;
     }
-    u64 length = wcslen(target);
-    u64 size = sizeof(FILE_RENAME_INFO) + length * sizeof(WCHAR);
-    FILE_RENAME_INFO* info = (FILE_RENAME_INFO*)push_array<u8>(scratch.arena, size);
-    info->RootDirectory = 0;
-    info->FileNameLength = (DWORD)(length * sizeof(WCHAR));
-    memcpy(info->FileName, target, length * sizeof(WCHAR));
-    DWORD flags = OS_RENAME_REPLACE_IF_EXISTS | OS_RENAME_POSIX_SEMANTICS;
-    memcpy((void*)info, &flags, sizeof(flags));
+    // The bytes reach the file before its name does.
     bool ok = FlushFileBuffers(handle) || GetLastError() == ERROR_INVALID_FUNCTION;
-    bool renamed = ok && SetFileInformationByHandle(handle, OS_FILE_RENAME_INFO_EX, info, (DWORD)size);
-    if (ok && !renamed) {
-        memset((void*)info, 0, sizeof(DWORD));
-        info->ReplaceIfExists = TRUE;
-        renamed = SetFileInformationByHandle(handle, FileRenameInfo, info, (DWORD)size);
+    DWORD error = ERROR_ACCESS_DENIED;
+    if (ok) error = os_rename_handle(scratch.arena, handle, target, OS_RENAME_REPLACE_IF_EXISTS | OS_RENAME_POSIX_SEMANTICS,
+                                     OS_FILE_RENAME_INFO_EX);
+    if (ok && error != ERROR_SUCCESS) error = os_rename_handle(scratch.arena, handle, target, TRUE, FileRenameInfo);
+    if (ok && (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION)) {
+        // A reader holds the old file, and the system replaces no open file
+        // in one step (Wine; file systems without POSIX semantics): the old
+        // file moves aside under a temporary name (which a reader's handle
+        // allows), the new one takes its place, and the old one goes once
+        // its last reader closes it. For the moment between the two renames
+        // the path names no file; a kill there leaves the old file under a
+        // temporary name, which the next build's clean-up removes.
+        String aside_path = string_format(scratch.arena, "%.*s~", STR_ARG(temp_path));
+        WCHAR* aside = os_wpath(scratch.arena, aside_path);
+        if (aside && MoveFileExW(target, aside, 0)) {
+            error = os_rename_handle(scratch.arena, handle, target, TRUE, FileRenameInfo);
+            if (error == ERROR_SUCCESS) {
+                DeleteFileW(aside);
+            } else {
+                MoveFileExW(aside, target, 0);
+            }
+        }
     }
     if (!CloseHandle(handle)) ok = false;
-    return ok && renamed;
+    return ok && error == ERROR_SUCCESS;
 }
 
 // ---- Many files at once ---------------------------------------------------------
