@@ -115,3 +115,63 @@ String os_path_from_user(Arena* arena, String path) {
     return path;
 #endif
 }
+
+String os_path_identity(Arena* arena, String path) {
+#if defined(_WIN32)
+    String copy = string_copy(arena, path);
+    for (u64 i = 0; i < copy.size; i += 1) copy.str[i] = char_to_lower(copy.str[i]);
+    return copy;
+#else
+    (void)arena;
+    return path;
+#endif
+}
+
+#if defined(_WIN32)
+static bool os_name_reserved(String name) {
+    // Device names stay devices in every folder, with any extension.
+    u64 stem = 0;
+    while (stem < name.size && name.str[stem] != '.' && name.str[stem] != ' ') stem += 1;
+    String base = string_prefix(name, stem);
+    static const char* devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    for (const char* d : devices) {
+        String device = string_from_cstr(d);
+        if (base.size == device.size && os_names_equal(base, device)) return true;
+    }
+    if (base.size == 4 && (os_names_equal(string_prefix(base, 3), S("COM")) ||
+                           os_names_equal(string_prefix(base, 3), S("LPT")))) {
+        u8 digit = base.str[3];
+        if (digit >= '0' && digit <= '9') return true;
+    }
+    return false;
+}
+#endif
+
+bool os_name_creatable(String name) {
+#if defined(_WIN32)
+    // No reserved device name, no character the file systems refuse, no
+    // trailing dot or space (which the system would drop).
+    if (name.size == 0 || string_equal(name, S(".")) || string_equal(name, S(".."))) return true;
+    for (u64 i = 0; i < name.size; i += 1) {
+        u8 c = name.str[i];
+        if (c < 32 || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' || c == '*') return false;
+    }
+    u8 last = name.str[name.size - 1];
+    if (last == '.' || last == ' ') return false;
+    return !os_name_reserved(name);
+#else
+    (void)name;
+    return true;
+#endif
+}
+
+bool os_path_creatable(String path) {
+    u64 root = os_path_root_size(path);
+    for (u64 at = root; at < path.size;) {
+        u64 end = at;
+        while (end < path.size && !os_is_separator(path.str[end])) end += 1;
+        if (!os_name_creatable(string_substr(path, at, end))) return false;
+        at = end + 1;
+    }
+    return true;
+}

@@ -257,6 +257,17 @@ bool os_stream_end(OsFileStream* stream);
 // one path; unchanged on Linux, where "\" is a byte of a name.
 String os_path_from_user(Arena* arena, String path);
 
+// The path as the file system tells names apart: unchanged on Linux, ASCII
+// letters lowered on Windows (where "A.html" and "a.html" are one file).
+// Two paths name one file when their forms are equal.
+String os_path_identity(Arena* arena, String path);
+
+// True when the system can create a file at `path` as written: on Windows
+// no name is a reserved device (CON, NUL, COM1...), holds ":" or another
+// character the file systems refuse, or ends in a dot or a space (which the
+// system would drop, writing another file). Always true on Linux.
+bool os_path_creatable(String path);
+
 // ---- Path comparison -----------------------------------------------------------
 
 // True when `path` is `root` or lies below it (both absolute, links

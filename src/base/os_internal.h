@@ -32,6 +32,9 @@ u64 os_path_root_size(String path);
 u64 os_path_last_separator(String path);
 // True when two names (or paths) name the same entry for the file system.
 bool os_names_equal(String a, String b);
+// True when the system can create an entry with this name as written ("."
+// and ".." pass).
+bool os_name_creatable(String name);
 // True when `real` is `root_real` or lies below it (both real paths).
 bool os_path_below(String real, String root_real);
 

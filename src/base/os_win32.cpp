@@ -123,39 +123,6 @@ static String os_utf8(Arena* arena, const WCHAR* text, s64 length = -1) {
 
 // ---- Paths -------------------------------------------------------------------
 
-static bool os_name_reserved(String name) {
-    // Device names stay devices in every folder, with any extension.
-    u64 stem = 0;
-    while (stem < name.size && name.str[stem] != '.') stem += 1;
-    String base = string_prefix(name, stem);
-    static const char* devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-    for (const char* d : devices) {
-        String device = string_from_cstr(d);
-        if (base.size == device.size && os_names_equal(base, device)) return true;
-    }
-    if (base.size == 4 && (os_names_equal(string_prefix(base, 3), S("COM")) ||
-                           os_names_equal(string_prefix(base, 3), S("LPT")))) {
-        u8 digit = base.str[3];
-        if (digit >= '0' && digit <= '9') return true;
-    }
-    return false;
-}
-
-// True when Windows can create and later find an entry with this name as
-// written: no reserved device name, no character the file systems refuse,
-// no trailing dot or space (which the system would drop).
-static bool os_name_creatable(String name) {
-    if (string_equal(name, S(".")) || string_equal(name, S(".."))) return true;
-    if (name.size == 0) return true;
-    for (u64 i = 0; i < name.size; i += 1) {
-        u8 c = name.str[i];
-        if (c < 32 || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' || c == '*') return false;
-    }
-    u8 last = name.str[name.size - 1];
-    if (last == '.' || last == ' ') return false;
-    return !os_name_reserved(name);
-}
-
 // The path for the wide calls: absolute, "\" between names, behind the
 // "\\?\" prefix (no MAX_PATH limit, no trimming of names). Null for a path
 // with a name Windows cannot create as written.
