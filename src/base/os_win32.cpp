@@ -211,6 +211,14 @@ u64 os_now_microseconds() {
 
 void os_sleep(u64 milliseconds) { Sleep((DWORD)MIN(milliseconds, (u64)0xFFFFFFFEu)); }
 
+u64 os_unix_time() {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    u64 ticks = ((u64)now.dwHighDateTime << 32) | now.dwLowDateTime;  // 100 ns units since 1601
+    const u64 epoch = 116444736000000000ull;
+    return ticks > epoch ? (ticks - epoch) / 10000000ull : 0;
+}
+
 // ---- Network errors --------------------------------------------------------
 
 u32 os_net_error_kind(s64 system_code) {
