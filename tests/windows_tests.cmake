@@ -28,11 +28,10 @@ set(KAVSITE_LINUX_ONLY_TESTS
   ${dir}/htmldom/html_pathological_test.cpp
   ${dir}/kav/kav_pathological_test.cpp
   ${dir}/site/page_pathological_test.cpp
-  # Local test servers on POSIX sockets and fork (local_server.h).
+  # Children started with fork (support/child.h, exit_test.cpp); the local
+  # test server runs under Wine too (local_server_win32.h).
   ${dir}/urlcheck/consent_test.cpp
   ${dir}/urlcheck/exit_test.cpp
-  ${dir}/urlcheck/http_test.cpp
-  ${dir}/urlcheck/url_pool_test.cpp
   # Run the program with fork and exec (support/program.h) or check pages
   # with Python's HTML5 parser; the example site under Wine is compared with
   # the Linux build's pages by scripts/test_windows.sh instead.
