@@ -15,6 +15,13 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev libcurl4-openssl-dev li
 # nlohmann-json3-dev: the JSON report of the URL checks (url_report=PATH).
 # strace: the test that a build without check_urls opens no connection.
 packages+=(nlohmann-json3-dev strace)
+# dpkg-dev: CPack's .deb (its dependencies are read with dpkg-shlibdeps).
+packages+=(dpkg-dev)
+# --windows: the Windows cross-build and its tests under Wine (mingw-w64 with
+# POSIX threads, Wine, zip; GoogleTest is built from Debian's googletest source).
+if [ "${1:-}" = "--windows" ]; then
+  packages+=(g++-mingw-w64-x86-64-posix wine64 zip)
+fi
 # The browser test runs every page in Chromium; without it that test is skipped.
 optional=(chromium)
 missing=()

@@ -15,8 +15,7 @@ int main(int argc, char** argv) {
     os_set_thread_name("[Main Thread]");
 
     Arena* arena = ctx.scratch[0];
-    StringList arguments = {};
-    for (int i = 1; i < argc; i += 1) string_list_push(arena, &arguments, string_from_cstr(argv[i]));
+    StringList arguments = os_arguments(arena, argc, argv);
     int status = 0;
     if (arguments.first && string_equal(arguments.first->string, S("new"))) {
         // "kavsite new DIR" makes a site to start from; it builds nothing.

@@ -20,6 +20,15 @@ typedef u32 b32;
 #define MB(n) ((u64)(n) << 20)
 #define GB(n) ((u64)(n) << 30)
 
+// printf-style checking of a function's format and arguments. mingw would
+// check against Microsoft's printf rules; the program formats with the GNU
+// rules on every system (%llu, %zu, %.*s).
+#if defined(__MINGW32__)
+#define KAVSITE_PRINTF(format_index, first_argument) __attribute__((format(gnu_printf, format_index, first_argument)))
+#else
+#define KAVSITE_PRINTF(format_index, first_argument) __attribute__((format(printf, format_index, first_argument)))
+#endif
+
 #define ARRAY_COUNT(a) (sizeof(a) / sizeof((a)[0]))
 #define MIN(a, b) ((a) < (b) ? (a) : (b))
 #define MAX(a, b) ((a) > (b) ? (a) : (b))

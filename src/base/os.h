@@ -33,8 +33,9 @@ enum OsNetError : u32 {
     OS_NET_ERROR_UNREACHABLE = 2,  // no route to the host or its network
 };
 
-// What a system error number left by a failed connection means.
-u32 os_net_error_kind(s64 error_number);
+// What the system's own code for a failed connection means: the code the
+// system's network calls gave (as an HTTP library passes it on).
+u32 os_net_error_kind(s64 system_code);
 
 // ---- Threads ---------------------------------------------------------------
 
@@ -46,7 +47,7 @@ struct OsThread;
 OsThread* os_thread_start(OsThreadEntry* entry, u64 param);
 // Formats the name, keeps its first 64 bytes in the thread context and gives
 // the system its first 15 bytes.
-void os_set_thread_name(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void os_set_thread_name(const char* fmt, ...) KAVSITE_PRINTF(1, 2);
 // The calling thread runs only when a processor would otherwise be idle:
 // for work nobody waits for, which must not slow the build down.
 void os_thread_set_background();
@@ -90,6 +91,12 @@ void os_once(OsOnce* once, OsOnceFunction* fn);
 // output is the caller's to flush first.
 [[noreturn]] void os_exit_now(int status);
 
+// The program's arguments (argv[1] on) as UTF-8, and the console made ready
+// for exact output: what is printed reaches a pipe or file byte for byte.
+// Windows reads them from the wide command line (argv holds them in the
+// ANSI code page, which cannot hold every name).
+StringList os_arguments(Arena* arena, int argc, char** argv);
+
 // ---- Shared libraries ------------------------------------------------------
 
 struct OsLibrary;
@@ -130,6 +137,7 @@ enum OsFileError : u32 {
     OS_FILE_ERROR_IO = 7,             // the device failed, or the file shrank while read
     OS_FILE_ERROR_TOO_LARGE = 8,      // larger than the reader accepts
     OS_FILE_ERROR_OTHER = 9,
+    OS_FILE_ERROR_EXISTS = 10,        // something is there already (creating a new file)
 };
 
 typedef s64 OsFile;
@@ -207,16 +215,17 @@ struct OsFileWrite {
 };
 
 // Replaces the files of `writes` as os_write_file_atomic would, one after
-// the other in order, with the same outcomes and the same guarantees; many
-// system calls are saved by handing the work to the kernel in batches. Plain
-// calls are used when that is not available or the environment variable
-// KAVSITE_NO_IO_URING is set (to anything but "0") at the first batch.
+// the other in order, with the same outcomes and the same guarantees. Where
+// the system takes batches of file operations (Linux), many system calls are
+// saved by handing it the work in batches; one call per operation is made
+// where it does not, or when the environment variable KAVSITE_NO_IO_URING is
+// set (to anything but "0") at the first batch.
 void os_write_files_atomic(OsFileWrite* writes, u64 count);
 // out[i] = os_path_properties(paths[i]), batched the same way.
 void os_path_properties_many(const String* paths, OsFileProperties* out, u64 count);
-// Operations the kernel carried out for batches since start (0 while plain
-// calls are used).
-u64 os_ring_operations();
+// Operations the system carried out in batches since start (0 while one
+// call per operation is made).
+u64 os_batched_operations();
 
 // A file written piece by piece, so that its whole text is never in memory,
 // and put in place as os_write_file_atomic does: whole or not at all, and a
@@ -242,6 +251,31 @@ void os_stream_write(OsFileStream* stream, String data);
 // Puts the file in place. False when some step failed; the old file is then
 // intact and no temporary file remains.
 bool os_stream_end(OsFileStream* stream);
+
+// ---- Path text -----------------------------------------------------------------
+
+// A path as a user gave it (an option, a document's link) in the layer's
+// form: on Windows "\" becomes "/", so that "C:\site" and "C:/site" are
+// one path; unchanged on Linux, where "\" is a byte of a name.
+String os_path_from_user(Arena* arena, String path);
+
+// The path as the file system tells names apart: unchanged on Linux, ASCII
+// letters lowered on Windows (where "A.html" and "a.html" are one file).
+// Two paths name one file when their forms are equal.
+String os_path_identity(Arena* arena, String path);
+
+// True when the system can create a file at `path` as written: on Windows
+// no name is a reserved device (CON, NUL, COM1...), holds ":" or another
+// character the file systems refuse, or ends in a dot or a space (which the
+// system would drop, writing another file). Always true on Linux.
+bool os_path_creatable(String path);
+
+// ---- Path comparison -----------------------------------------------------------
+
+// True when `path` is `root` or lies below it (both absolute, links
+// resolved), names compared as the file system compares them: bytes on
+// Linux, ASCII letters without case on Windows.
+bool os_path_is_below(String path, String root);
 
 // ---- Writes under a root ----------------------------------------------------
 

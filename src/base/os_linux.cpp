@@ -34,6 +34,7 @@
 #include <shared_mutex>
 
 #include "base/os.h"
+#include "base/os_internal.h"
 #include "base/atomics.h"
 
 #if defined(__has_feature)
@@ -173,8 +174,8 @@ void os_sleep(u64 milliseconds) {
 
 // ---- Network errors --------------------------------------------------------
 
-u32 os_net_error_kind(s64 error_number) {
-    switch (error_number) {
+u32 os_net_error_kind(s64 system_code) {
+    switch (system_code) {
         case ECONNREFUSED: return OS_NET_ERROR_REFUSED;
         case EHOSTUNREACH:
         case ENETUNREACH:
@@ -476,10 +477,8 @@ bool os_directory_is_writable(String path) {
 }
 
 String os_real_path(Arena* arena, String path) {
-    Scratch scratch(arena);
-    char buffer[PATH_MAX];
-    if (path.size == 0 || !realpath(os_cpath(scratch.arena, path), buffer)) return String{};
-    return string_copy(arena, string_from_cstr(buffer));
+    u32 error = 0;
+    return os_real_path_error(arena, path, &error);
 }
 
 bool os_path_is_valid(String path) {
@@ -520,313 +519,48 @@ String os_current_directory(Arena* arena) {
     return string_copy(arena, string_from_cstr(buffer));
 }
 
-// True when the regular file at `cpath` holds exactly `data`.
-static bool os_file_holds(const char* cpath, String data) {
-    int fd = open(cpath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    struct stat st;
-    bool same = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (u64)st.st_size == data.size;
-    u8 buffer[KB(64)];
-    for (u64 done = 0; same && done < data.size;) {
-        ssize_t n = pread(fd, buffer, MIN(sizeof(buffer), data.size - done), (off_t)done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0 || memcmp(buffer, data.str + done, (size_t)n) != 0) same = false;
-        if (n > 0) done += (u64)n;
+// ---- Primitives of the portable parts (os_internal.h) -------------------------
+
+u64 os_process_id() { return (u64)getpid(); }
+
+OsFile os_create_new_file(String path, u32* error) {
+    Scratch scratch;
+    int fd = open(os_cpath(scratch.arena, path), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        *error = errno == EEXIST ? OS_FILE_ERROR_EXISTS : os_file_error_from_errno(errno);
+        return OS_FILE_INVALID;
     }
-    close(fd);
-    return same;
+    *error = OS_FILE_ERROR_NONE;
+    return (OsFile)fd;
 }
 
-// ---- Writes under a root ----------------------------------------------------
-
-#define OS_GUARD_SLOT_COUNT 1024
-
-// A directory written into while the guard is on, and whether its real path
-// lies below the root.
-struct OsGuardDir {
-    OsGuardDir* next;
-    String path;
-    u32 inside;
-};
-
-struct OsWriteGuard {
-    std::mutex lock;  // the build and the page writer write at once
-    Arena* arena;
-    u64 arena_base;
-    u32 active;
-    String root_real;  // no trailing "/" unless it is "/"
-    OsFile journal;
-    u64 journal_size;
-    OsGuardDir** slots;  // OS_GUARD_SLOT_COUNT buckets
-};
-
-static OsWriteGuard g_write_guard;
-static u64 g_temp_counter;
-
-static bool os_path_below(String real, String root_real) {
-    if (string_equal(root_real, S("/"))) return real.size > 0 && real.str[0] == '/';
-    return string_equal(real, root_real) ||
-           (real.size > root_real.size && string_starts_with(real, root_real, 0) && real.str[root_real.size] == '/');
+bool os_replace_with(OsFile temp, String temp_path, String path) {
+    bool ok = close((int)temp) == 0;
+    Scratch scratch;
+    return ok && rename(os_cpath(scratch.arena, temp_path), os_cpath(scratch.arena, path)) == 0;
 }
 
-// The path with "." and ".." resolved by its text and repeated "/" merged,
-// so that what is checked is what is written; empty for a relative path.
-static String os_guard_normalize(Arena* arena, String path) {
-    if (path.size == 0 || path.str[0] != '/') return String{};
+String os_real_path_error(Arena* arena, String path, u32* error) {
     Scratch scratch(arena);
-    String* kept = push_array_no_zero<String>(scratch.arena, path.size / 2 + 1);
-    u64 count = 0;
-    for (u64 at = 0; at < path.size;) {
-        u64 end = at;
-        while (end < path.size && path.str[end] != '/') end += 1;
-        String part = string_substr(path, at, end);
-        if (string_equal(part, S(".."))) {
-            if (count) count -= 1;
-        } else if (part.size && !string_equal(part, S("."))) {
-            kept[count++] = part;
-        }
-        at = end + 1;
+    char buffer[PATH_MAX];
+    *error = OS_FILE_ERROR_NONE;
+    if (path.size == 0) {
+        *error = OS_FILE_ERROR_MISSING;
+        return String{};
     }
-    StringList list = {};
-    for (u64 i = 0; i < count; i += 1) string_list_push(scratch.arena, &list, kept[i]);
-    StringJoin join = {S("/"), S("/"), String{}};
-    return string_list_join(arena, &list, &join);
-}
-
-// True when the directory `dir` (normalized, absolute) may be written into:
-// always without a guard; with one, when the real path of the directory, or
-// of its nearest existing ancestor when it does not exist yet, lies below the
-// root. A directory let in for the first time is recorded in the journal.
-static bool os_guard_admit(String dir) {
-    OsWriteGuard* g = &g_write_guard;
-    std::lock_guard<std::mutex> hold(g->lock);
-    if (!g->active) return true;
-    u64 slot = string_hash(dir) % OS_GUARD_SLOT_COUNT;
-    for (OsGuardDir* d = g->slots[slot]; d; d = d->next) {
-        if (string_equal(d->path, dir)) return d->inside != 0;
+    if (!realpath(os_cpath(scratch.arena, path), buffer)) {
+        *error = os_file_error_from_errno(errno);
+        return String{};
     }
+    return string_copy(arena, string_from_cstr(buffer));
+}
 
-    Scratch scratch(g->arena);
-    u32 inside = 0;
-    for (String probe = dir;;) {
-        char buffer[PATH_MAX];
-        const char* cprobe = probe.size ? os_cpath(scratch.arena, probe) : "/";
-        if (realpath(cprobe, buffer)) {
-            inside = os_path_below(string_from_cstr(buffer), g->root_real) ? 1 : 0;
-            break;
-        }
-        if (errno != ENOENT || probe.size == 0) break;
-        probe = string_prefix(probe, string_find_last_byte(probe, '/'));
+u64 os_read_at(OsFile file, u64 offset, u8* buffer, u64 size) {
+    for (;;) {
+        ssize_t n = pread((int)file, buffer, size, (off_t)offset);
+        if (n < 0 && errno == EINTR) continue;
+        return n > 0 ? (u64)n : 0;
     }
-
-    OsGuardDir* d = push_struct<OsGuardDir>(g->arena);
-    d->path = string_copy(g->arena, dir);
-    d->inside = inside;
-    d->next = g->slots[slot];
-    g->slots[slot] = d;
-    if (inside && g->journal != OS_FILE_INVALID) {
-        // The NUL that string_copy adds ends the record. A record that cannot
-        // be written does not stop the write: only a later clean-up loses.
-        ssize_t n = pwrite((int)g->journal, d->path.str, d->path.size + 1, (off_t)g->journal_size);
-        if (n > 0) g->journal_size += (u64)n;
-    }
-    return inside != 0;
-}
-
-bool os_write_guard_begin(String root, OsFile journal) {
-    OsWriteGuard* g = &g_write_guard;
-    std::lock_guard<std::mutex> hold(g->lock);
-    if (!g->arena) {
-        g->arena = arena_create(MB(64), KB(64));
-        g->arena_base = arena_pos(g->arena);
-    }
-    arena_pop_to(g->arena, g->arena_base);
-    g->root_real = os_real_path(g->arena, root);
-    if (g->root_real.size == 0) return false;
-    g->slots = push_array<OsGuardDir*>(g->arena, OS_GUARD_SLOT_COUNT);
-    g->journal = journal;
-    g->journal_size = os_file_properties(journal).size;
-    atomic_store(&g->active, 1u);
-    return true;
-}
-
-void os_write_guard_end() {
-    OsWriteGuard* g = &g_write_guard;
-    std::lock_guard<std::mutex> hold(g->lock);
-    atomic_store(&g->active, 0u);
-    g->journal = OS_FILE_INVALID;
-}
-
-// True for a name os_write_file_atomic gives its temporary files:
-// OS_TEMP_PREFIX, digits, "-", digits, "-", then the file's own name.
-// `pid` receives the first number.
-static bool os_is_temporary_name(const char* name, u64* pid) {
-    String n = string_from_cstr(name);
-    String prefix = S(OS_TEMP_PREFIX);
-    if (!string_starts_with(n, prefix, 0)) return false;
-    u64 at = prefix.size;
-    for (int field = 0; field < 2; field += 1) {
-        u64 value = 0;
-        u64 start = at;
-        while (at < n.size && char_is_digit(n.str[at])) value = value * 10 + (n.str[at++] - '0');
-        if (at == start || at >= n.size || n.str[at] != '-') return false;
-        if (field == 0) *pid = value;
-        at += 1;
-    }
-    return at < n.size;
-}
-
-u64 os_remove_stale_temporaries(String root, String journal_text) {
-    Scratch scratch;
-    String root_real = os_real_path(scratch.arena, root);
-    if (root_real.size == 0) return 0;
-    u64 own_pid = (u64)getpid();
-    u64 removed = 0;
-    for (u64 at = 0; at < journal_text.size;) {
-        u64 end = string_find_byte(journal_text, 0, at);
-        String dir = string_substr(journal_text, at, end);
-        at = end + 1;
-        String real = os_real_path(scratch.arena, dir);
-        if (real.size == 0 || !os_path_below(real, root_real)) continue;
-        DIR* listing = opendir((const char*)real.str);
-        if (!listing) continue;
-        int dir_fd = dirfd(listing);
-        for (struct dirent* entry = readdir(listing); entry; entry = readdir(listing)) {
-            u64 pid = 0;
-            if (!os_is_temporary_name(entry->d_name, &pid) || pid == own_pid) continue;
-            struct stat st;
-            if (fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
-            if (unlinkat(dir_fd, entry->d_name, 0) == 0) removed += 1;
-        }
-        closedir(listing);
-    }
-    return removed;
-}
-
-// ---- Atomic writes ------------------------------------------------------------
-
-// Names longer than this are cut in the temporary file's name, which must
-// stay within the system's 255 bytes per name.
-#define OS_TEMP_NAME_KEEP 200
-
-// The process id in temporary names, asked of the system once.
-static u64 os_own_pid() {
-    static u64 pid = 0;
-    u64 known = atomic_load(&pid);
-    if (!known) {
-        known = (u64)getpid();
-        atomic_store(&pid, known);
-    }
-    return known;
-}
-
-// What a replacement needs once the checks before any write are done.
-struct OsAtomicPlan {
-    String path;       // normalized when the guard is on; NUL-terminated
-    String dir;        // empty for a bare name
-    String kept_name;  // the file name, cut for the temporary's name
-    bool has_dir;
-    String temp;  // the temporary's path, NUL-terminated
-};
-
-enum OsPlanOutcome : u32 {
-    OS_PLAN_WRITE = 0,   // the file is to be written
-    OS_PLAN_DONE = 1,    // it already holds the bytes
-    OS_PLAN_FAILED = 2,  // it may not be written (a bad path, outside the root)
-};
-
-// A fresh temporary name beside the plan's file.
-static void os_plan_temp_name(Arena* arena, OsAtomicPlan* plan) {
-    u64 n = atomic_add(&g_temp_counter, (u64)1);
-    plan->temp = string_format(arena, "%.*s%s" OS_TEMP_PREFIX "%llu-%llu-%.*s", STR_ARG(plan->dir),
-                               plan->has_dir ? "/" : "", (unsigned long long)os_own_pid(), (unsigned long long)n,
-                               STR_ARG(plan->kept_name));
-}
-
-// Creates the plan's temporary file, making missing directories, and names
-// it in plan->temp (a fresh name each attempt). The descriptor, or -1.
-static int os_plan_open_temp(Arena* arena, OsAtomicPlan* plan) {
-    int fd = -1;
-    bool made_directories = false;
-    for (int attempt = 0; attempt < 4 && fd < 0; attempt += 1) {
-        os_plan_temp_name(arena, plan);
-        fd = open((const char*)plan->temp.str, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0 && errno == ENOENT && !made_directories) {
-            // Directories are made only when missing, not on every write.
-            made_directories = true;
-            os_create_directories(plan->path);
-            fd = open((const char*)plan->temp.str, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        }
-        // A name left by an earlier process with the same id: take the next.
-        if (fd < 0 && errno != EEXIST) return -1;
-    }
-    return fd;
-}
-
-// Creates the temporary file that will replace `path` (already admitted by
-// the guard's normalization), making missing directories; its name goes to
-// *temp, in `arena`. The descriptor, or -1.
-static int os_open_temp_beside(Arena* arena, String path, String* temp) {
-    OsAtomicPlan plan = {};
-    u64 slash = string_find_last_byte(path, '/');
-    plan.path = string_copy(arena, path);
-    plan.has_dir = slash < path.size;
-    plan.dir = plan.has_dir ? string_prefix(path, slash) : String{};
-    String name = plan.has_dir ? string_skip(path, slash + 1) : path;
-    if (name.size == 0) return -1;
-    if (plan.has_dir && !os_guard_admit(plan.dir.size ? plan.dir : S("/"))) return -1;
-    plan.kept_name = string_prefix(name, OS_TEMP_NAME_KEEP);
-    int fd = os_plan_open_temp(arena, &plan);
-    *temp = plan.temp;
-    return fd;
-}
-
-// Everything before the first write: the path under the guard, a file that
-// already holds the bytes, the directory let in, the temporary's name.
-static u32 os_atomic_plan(Arena* arena, String path, String data, u32 flags, OsAtomicPlan* plan) {
-    *plan = OsAtomicPlan{};
-    if (path.size == 0) return OS_PLAN_FAILED;
-    if (atomic_load(&g_write_guard.active)) {
-        path = os_guard_normalize(arena, path);
-        if (path.size == 0) return OS_PLAN_FAILED;
-    }
-    plan->path = string_copy(arena, path);
-    // A file that already holds these bytes is left as it is: a rebuild of
-    // an unchanged site rewrites nothing.
-    if (!(flags & OS_WRITE_NEW) && os_file_holds((const char*)plan->path.str, data)) return OS_PLAN_DONE;
-
-    u64 slash = string_find_last_byte(path, '/');
-    plan->has_dir = slash < path.size;
-    plan->dir = plan->has_dir ? string_prefix(path, slash) : String{};
-    String name = plan->has_dir ? string_skip(path, slash + 1) : path;
-    if (name.size == 0) return OS_PLAN_FAILED;
-    if (plan->has_dir && !os_guard_admit(plan->dir.size ? plan->dir : S("/"))) return OS_PLAN_FAILED;
-    plan->kept_name = string_prefix(name, OS_TEMP_NAME_KEEP);
-    os_plan_temp_name(arena, plan);
-    return OS_PLAN_WRITE;
-}
-
-// The plain calls of a replacement: open a temporary, write, close, rename.
-static bool os_atomic_write_plain(Arena* arena, OsAtomicPlan* plan, String data) {
-    // The new bytes go to a temporary file beside the target and are renamed
-    // over it once whole: the target is the old file or the new one, never a
-    // part of either.
-    int fd = os_plan_open_temp(arena, plan);
-    if (fd < 0) return false;
-    u64 written = os_write_range((OsFile)fd, Range64{0, data.size}, data);
-    bool ok = written == data.size;
-    if (close(fd) != 0) ok = false;
-    if (ok && rename((const char*)plan->temp.str, (const char*)plan->path.str) != 0) ok = false;
-    if (!ok) unlink((const char*)plan->temp.str);
-    return ok;
-}
-
-bool os_write_file_atomic(String path, String data, u32 flags) {
-    Scratch scratch;
-    OsAtomicPlan plan = {};
-    u32 outcome = os_atomic_plan(scratch.arena, path, data, flags, &plan);
-    if (outcome != OS_PLAN_WRITE) return outcome == OS_PLAN_DONE;
-    return os_atomic_write_plain(scratch.arena, &plan, data);
 }
 
 // ---- Many files at once ---------------------------------------------------------
@@ -1196,137 +930,9 @@ void os_path_properties_many(const String* paths, OsFileProperties* out, u64 cou
     r->lock.unlock();
 }
 
-u64 os_ring_operations() {
+u64 os_batched_operations() {
     std::lock_guard<std::mutex> hold(g_ring.lock);
     return g_ring.operations;
-}
-
-// ---- Streamed atomic writes ---------------------------------------------------
-
-#define OS_STREAM_BUFFER_SIZE KB(64)
-
-// Writes `bytes` at `offset` of the temporary file.
-static void os_stream_put(OsFileStream* stream, u64 offset, const u8* bytes, u64 size) {
-    if (!stream->failed && os_write_at(stream->file, offset, String{(u8*)bytes, size}) < size) stream->failed = 1;
-}
-
-// Makes the temporary file and copies into it the first `stream->size`
-// bytes of the old file, which the bytes so far matched.
-static bool os_stream_open_temp(OsFileStream* stream) {
-    // The name is kept in room made at the start: the caller's arena may
-    // have grown since.
-    Scratch scratch;
-    String temp = {};
-    int fd = os_open_temp_beside(scratch.arena, stream->path, &temp);
-    if (fd < 0 || temp.size >= stream->temp_capacity) {
-        if (fd >= 0) {
-            close(fd);
-            unlink((const char*)temp.str);
-        }
-        stream->failed = 1;
-        return false;
-    }
-    memcpy(stream->temp.str, temp.str, temp.size + 1);
-    stream->temp.size = temp.size;
-    stream->file = (OsFile)fd;
-    u8 chunk[KB(16)];
-    for (u64 done = 0; done < stream->size && !stream->failed;) {
-        ssize_t n = pread((int)stream->old, chunk, MIN(sizeof(chunk), stream->size - done), (off_t)done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) stream->failed = 1;
-        if (n > 0) os_stream_put(stream, done, chunk, (u64)n);
-        if (n > 0) done += (u64)n;
-    }
-    return !stream->failed;
-}
-
-bool os_stream_begin(Arena* arena, OsFileStream* stream, String path) {
-    *stream = OsFileStream{};
-    stream->arena = arena;
-    stream->file = OS_FILE_INVALID;
-    stream->old = OS_FILE_INVALID;
-    if (path.size && atomic_load(&g_write_guard.active)) path = os_guard_normalize(arena, path);
-    if (path.size == 0) {
-        stream->failed = 1;
-        return false;
-    }
-    stream->path = string_copy(arena, path);
-    // Room for the temporary's name: the folder, the prefix, two numbers and
-    // at most OS_TEMP_NAME_KEEP bytes of the name.
-    stream->temp_capacity = path.size + sizeof(OS_TEMP_PREFIX) + 64;
-    stream->temp.str = push_array<u8>(arena, stream->temp_capacity);
-    stream->buffer = push_array_no_zero<u8>(arena, OS_STREAM_BUFFER_SIZE);
-    // While the file there matches the bytes so far, nothing is written: a
-    // file that already holds them all is left as it is, and no temporary
-    // file is made for it.
-    int old = open((const char*)stream->path.str, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    struct stat st;
-    if (old >= 0 && fstat(old, &st) == 0 && S_ISREG(st.st_mode)) {
-        stream->old = (OsFile)old;
-        stream->old_size = (u64)st.st_size;
-        return true;
-    }
-    if (old >= 0) close(old);
-    return os_stream_open_temp(stream);
-}
-
-// True when the old file holds `piece` at `offset`.
-static bool os_stream_matches(OsFileStream* stream, u64 offset, String piece) {
-    if (offset + piece.size > stream->old_size) return false;
-    u8 theirs[KB(16)];
-    for (u64 done = 0; done < piece.size;) {
-        ssize_t n = pread((int)stream->old, theirs, MIN(sizeof(theirs), piece.size - done), (off_t)(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0 || memcmp(theirs, piece.str + done, (size_t)n) != 0) return false;
-        done += (u64)n;
-    }
-    return true;
-}
-
-// Compares the buffered bytes with the old file or writes them to the
-// temporary file, made at the first difference.
-static void os_stream_flush(OsFileStream* stream) {
-    if (stream->buffered == 0 || stream->failed) return;
-    String piece = {stream->buffer, stream->buffered};
-    stream->buffered = 0;
-    if (stream->file == OS_FILE_INVALID) {
-        if (os_stream_matches(stream, stream->size, piece)) {
-            stream->size += piece.size;
-            return;
-        }
-        if (!os_stream_open_temp(stream)) return;
-    }
-    os_stream_put(stream, stream->size, piece.str, piece.size);
-    stream->size += piece.size;
-}
-
-void os_stream_write(OsFileStream* stream, String data) {
-    while (data.size && !stream->failed) {
-        u64 take = MIN(OS_STREAM_BUFFER_SIZE - stream->buffered, data.size);
-        memcpy(stream->buffer + stream->buffered, data.str, take);
-        stream->buffered += take;
-        data = string_skip(data, take);
-        if (stream->buffered == OS_STREAM_BUFFER_SIZE) os_stream_flush(stream);
-    }
-}
-
-bool os_stream_end(OsFileStream* stream) {
-    os_stream_flush(stream);
-    // The old file held all the bytes and no more: it stays.
-    bool same = !stream->failed && stream->file == OS_FILE_INVALID && stream->old_size == stream->size;
-    if (!stream->failed && !same && stream->file == OS_FILE_INVALID) os_stream_open_temp(stream);
-    if (stream->old != OS_FILE_INVALID) close((int)stream->old);
-    stream->old = OS_FILE_INVALID;
-    if (same) return true;
-    bool ok = !stream->failed;
-    if (stream->file != OS_FILE_INVALID) {
-        if (close((int)stream->file) != 0) ok = false;
-        if (ok && rename((const char*)stream->temp.str, (const char*)stream->path.str) != 0) ok = false;
-        if (!ok) unlink((const char*)stream->temp.str);
-    }
-    stream->file = OS_FILE_INVALID;
-    stream->failed = 1;  // ended: later calls do nothing
-    return ok;
 }
 
 // ---- Locks -----------------------------------------------------------------
@@ -1344,16 +950,6 @@ void os_unlock_file(OsFile file) {
 }
 
 // ---- Directories -----------------------------------------------------------
-
-static bool os_dir_entry_less(const OsDirEntry& a, const OsDirEntry& b) {
-    u64 n = MIN(a.name.size, b.name.size);
-    for (u64 i = 0; i < n; i += 1) {
-        u8 x = char_to_lower(a.name.str[i]), y = char_to_lower(b.name.str[i]);
-        if (x != y) return x < y;
-    }
-    if (a.name.size != b.name.size) return a.name.size < b.name.size;
-    return memcmp(a.name.str, b.name.str, n) < 0;
-}
 
 OsDirName* os_dir_names(Arena* arena, String dir, u64* count) {
     *count = 0;
@@ -1429,7 +1025,7 @@ OsDirIter os_dir_begin(Arena* arena, String* dir_path) {
         }
     }
     closedir(dir);
-    std::sort(entries, entries + count, os_dir_entry_less);
+    os_dir_sort(entries, count);
     iter.entries = entries;
     iter.count = count;
     return iter;
@@ -1469,6 +1065,14 @@ OsLibrary* os_library_open(const char* name) { return (OsLibrary*)dlopen(name, R
 
 void* os_library_symbol(OsLibrary* library, const char* name) {
     return library ? dlsym((void*)library, name) : 0;
+}
+
+// ---- Command line ----------------------------------------------------------------
+
+StringList os_arguments(Arena* arena, int argc, char** argv) {
+    StringList list = {};
+    for (int i = 1; i < argc; i += 1) string_list_push(arena, &list, string_from_cstr(argv[i]));
+    return list;
 }
 
 // ---- Watching folders --------------------------------------------------------

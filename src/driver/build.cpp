@@ -310,8 +310,8 @@ int build_run(const OptionTable* options) {
         console_print("aborted");
         return BUILD_EXIT_ABORTED;
     }
-    String target = option_string(options, S("targ_p"));
-    String root = option_string(options, S("root_p"));
+    String target = os_path_from_user(scratch.arena, option_string(options, S("targ_p")));
+    String root = os_path_from_user(scratch.arena, option_string(options, S("root_p")));
     if (target.size) target = path_make_absolute(scratch.arena, target);
     if (root.size) root = path_ensure_trailing_slash(scratch.arena, path_make_absolute(scratch.arena, root));
     SiteSettings settings = {};

@@ -46,6 +46,8 @@ ServeResolved serve_resolve(Arena* arena, String folder, String url);
 // The Content-Type of a file, by its extension (any case); a generic binary
 // type for unknown ones.
 String serve_content_type(String path);
+// True for a path served as HTML (the reload script goes into it).
+bool serve_is_html(String path);
 // The page with the live-reload script inserted before its last "</body"
 // (any case), or at its end when it has none.
 String serve_inject_reload(Arena* arena, String html);

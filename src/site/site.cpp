@@ -54,6 +54,10 @@ void site_load_templates(Site* site) {
 }
 
 static SiteOutputHash site_output_hash(String path) {
+    // Names that differ only in case are one page where the file system
+    // does not tell them apart (Windows).
+    Scratch scratch;
+    path = os_path_identity(scratch.arena, path);
     XXH128_hash_t h = XXH3_128bits(path.str, path.size);
     SiteOutputHash hash = {h.high64, h.low64};
     // The zero hash marks an empty slot.

@@ -46,7 +46,8 @@ void check_output_paths(Arena* arena, const Site* site, KavParseResult* document
     for (StringNode* n = document->output_paths.first; n; n = n->next, cell = cell ? cell->next : 0) {
         String full = check_file_path(arena, site, n->string);
         bool inside = full.size > root.size && string_starts_with(full, root, 0);
-        if (inside && !is_site_file(full, root)) {
+        bool creatable = os_path_creatable(full);
+        if (inside && creatable && !is_site_file(full, root)) {
             string_list_push(arena, resolved, full);
             continue;
         }
@@ -55,7 +56,9 @@ void check_output_paths(Arena* arena, const Site* site, KavParseResult* document
         d->node = word;
         d->offset = word->offset;
         d->level = DIAG_WARNING;
-        d->message = inside
+        d->message = !creatable ? string_format(arena, "Output path \"%.*s\" names a file Windows cannot create.",
+                                                STR_ARG(n->string))
+                     : inside
                          ? string_format(arena, "Output path \"%.*s\" would replace a file of the site itself.",
                                          STR_ARG(n->string))
                          : string_format(arena, "Output path \"%.*s\" is outside the site root.", STR_ARG(n->string));

@@ -369,7 +369,7 @@ TEST_F(OsTest, BatchedWritesMatchWritesOneByOne) {
         {"html/twice.html", "two", 0, true},
         {"html/x/../../../escape.html", "x", 0, false},
     };
-    u64 ring_before = os_ring_operations();
+    u64 ring_before = os_batched_operations();
     std::map<std::string, std::string> trees[2];
     u64 same_inode[2] = {};
     u64 same_inode_before[2] = {};
@@ -418,9 +418,9 @@ TEST_F(OsTest, BatchedWritesMatchWritesOneByOne) {
     EXPECT_EQ(same_inode[0], same_inode_before[0]);
     EXPECT_EQ(same_inode[1], same_inode_before[1]);
     if (ring_refused_by_environment()) {
-        EXPECT_EQ(os_ring_operations(), 0u);
+        EXPECT_EQ(os_batched_operations(), 0u);
     } else if (ring_available()) {
-        EXPECT_GT(os_ring_operations(), ring_before);
+        EXPECT_GT(os_batched_operations(), ring_before);
     }
 }
 

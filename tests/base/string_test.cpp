@@ -10,7 +10,7 @@ namespace {
 
 std::string str(String s) { return std::string((const char*)s.str, s.size); }
 
-__attribute__((format(printf, 3, 4))) u64 format_to_buffer_f(char* buffer, u64 capacity, const char* fmt, ...) {
+KAVSITE_PRINTF(3, 4) u64 format_to_buffer_f(char* buffer, u64 capacity, const char* fmt, ...) {
     va_list args;
     va_start(args, fmt);
     u64 size = format_to_buffer(buffer, capacity, fmt, args);
@@ -65,7 +65,8 @@ TEST_F(StringTest, FormatStandardConversionsMatchPrintf) {
         const char* want;
     };
     Case cases[] = {
-        {str(string_format(arena, "%lu", 123456789012ul)), "123456789012"},
+        {str(string_format(arena, "%lu", 4000000000ul)), "4000000000"},  // long is 4 bytes on Windows
+        {str(string_format(arena, "%llu", 123456789012ull)), "123456789012"},
         {str(string_format(arena, "%.*s", 3, "abcdef")), "abc"},
         {str(string_format(arena, "%02d:%02d", 5, 7)), "05:07"},
         {str(string_format(arena, "%.1f", 2.25)), "2.2"},

@@ -2,10 +2,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -14,11 +11,15 @@
 #include "base/string.h"
 #include "htmldom/html_dom.h"
 #include "htmldom/html_reader.h"
+#if !defined(_WIN32)
 #include "support/child.h"
+#endif
 #include "support/strings.h"
 
 using kavsite_test::from;
+#if !defined(_WIN32)
 using kavsite_test::run_in_child;
+#endif
 using kavsite_test::str;
 
 struct HtmlTest : ::testing::Test {

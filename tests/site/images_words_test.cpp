@@ -89,7 +89,8 @@ TEST_F(ImageTest, SourceAltAndSize) {
         KavNode* word = find_image(document.root);
         ASSERT_NE(word, nullptr) << c.image;
         HtmlNode* img = image(&document, word);
-        std::string src = *c.src == '-' ? "" : "file://" + root + c.src;
+        // A drive root ("C:/...") takes a third "/" in a file URL.
+        std::string src = *c.src == '-' ? "" : "file://" + std::string(root[0] == '/' ? "" : "/") + root + c.src;
         EXPECT_EQ(str(html_attribute_value(img, HTML_ATTR_SRC)), src) << c.image;
         EXPECT_EQ(str(html_attribute_value(img, HTML_ATTR_ALT)), c.alt) << c.image;
         EXPECT_EQ(str(html_attribute_value(img, HTML_ATTR_DATA_TITLE)), c.alt) << c.image;

@@ -43,6 +43,14 @@ TEST_F(SiteCheckTest, OutputPathsArePlacedUnderTheRoot) {
         {"/shared/css/site.html a.html", {"html/a.html"},
          "Output path \"/shared/css/site.html\" would replace a file of the site itself."},
         {"notes/index.html shared.html", {"html/notes/index.html", "html/shared.html"}, ""},
+#if defined(_WIN32)
+        // Names Windows would turn into another file, or a device.
+        {"notes/con.html a.html", {"html/a.html"}, "Output path \"notes/con.html\" names a file Windows cannot create."},
+        {"a:b.html", {}, "Output path \"a:b.html\" names a file Windows cannot create."},
+        {"notes./a.html", {}, "Output path \"notes./a.html\" names a file Windows cannot create."},
+#else
+        {"notes/con.html trailing.", {"html/notes/con.html", "html/trailing."}, ""},
+#endif
     };
     for (const Case& c : cases) {
         std::string text = std::string("``\noutput_path: ") + c.value + "\n``\n| bad\n";
@@ -141,4 +149,12 @@ TEST_F(SiteCheckTest, OutputPathTableKeepsEveryPathThroughGrowth) {
     EXPECT_FALSE(site_has_output_path(site, copy(arena, path(n, ".html"))));
     EXPECT_FALSE(site_has_output_path(site, String{}));
     EXPECT_EQ(site_output_count(site), (u64)n);
+    // Names that differ only in case are one page where the file system
+    // does not tell them apart.
+    std::string upper = root + "html/S0/P0.HTML";
+#if defined(_WIN32)
+    EXPECT_TRUE(site_has_output_path(site, copy(arena, upper)));
+#else
+    EXPECT_FALSE(site_has_output_path(site, copy(arena, upper)));
+#endif
 }

@@ -4,6 +4,8 @@
 
 #include <stdlib.h>
 
+#include <time.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -54,8 +56,24 @@ constexpr std::filesystem::perms kReadOnlyFolder =
 struct TempDir {
     std::filesystem::path path;
     TempDir() {
+#if defined(_WIN32)
+        // No mkdtemp: a name from the clock and a counter, made only when new.
+        static unsigned counter = 0;
+        namespace fs = std::filesystem;
+        for (;;) {
+            fs::path p = fs::temp_directory_path() /
+                         ("kavsite_test_" + std::to_string((unsigned long long)time(nullptr)) + "_" + std::to_string(++counter));
+            std::error_code ec;
+            if (fs::create_directory(p, ec)) {
+                // "/" between names, as the program writes paths.
+                path = fs::path(fs::canonical(p).generic_string());
+                break;
+            }
+        }
+#else
         char templ[] = "/tmp/kavsite_test_XXXXXX";
         path = std::filesystem::canonical(mkdtemp(templ));
+#endif
     }
     ~TempDir() {
         namespace fs = std::filesystem;

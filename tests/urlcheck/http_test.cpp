@@ -140,6 +140,14 @@ TEST(HttpRequest, OutcomesAgainstLocalServers) {
         {"ftp://127.0.0.1:" + plain + "/ok", HTTP_METHOD_GET, 0, 0, {HTTP_ERROR_CONNECTION}, 0, "", ""},
     };
 
+#ifdef _WIN32
+    // Windows resolves localhost but no name under it: the cases that go to
+    // www.localhost, other.localhost or kavsite.localhost run on Linux only.
+    std::erase_if(cases, [](const Case& c) {
+        return c.url.find(".localhost") != std::string::npos || c.final_url.find(".localhost") != std::string::npos;
+    });
+#endif
+
     struct Outcome {
         u32 error;
         u32 status;
@@ -313,6 +321,16 @@ TEST(HttpRequest, FailuresSayWhatHappened) {
     ASSERT_TRUE(server->ok);
     std::string plain = "http://127.0.0.1:" + std::to_string(server->plain_port);
     std::string closed = std::to_string(local_refused_port());
+#ifdef _WIN32
+    // WinHTTP fails a connection closed without a reply as it fails a reply
+    // that is no HTTP ("could not be parsed"), with nothing to tell them
+    // apart; both are connection errors.
+    u32 empty_reply = HTTP_FAILURE_NOT_HTTP;
+    u32 not_http_error = HTTP_ERROR_CONNECTION;
+#else
+    u32 empty_reply = HTTP_FAILURE_EMPTY_REPLY;
+    u32 not_http_error = HTTP_ERROR_NONE;
+#endif
     struct Case {
         std::string url;
         u32 error;
@@ -322,13 +340,13 @@ TEST(HttpRequest, FailuresSayWhatHappened) {
     } cases[] = {
         {server->https("/ok"), HTTP_ERROR_NONE, HTTP_FAILURE_NONE, 0, ""},
         {"http://127.0.0.1:" + closed + "/", HTTP_ERROR_CONNECTION, HTTP_FAILURE_REFUSED, 0, ""},
-        {plain + "/empty", HTTP_ERROR_CONNECTION, HTTP_FAILURE_EMPTY_REPLY, 0, ""},
-        {server->https("/empty"), HTTP_ERROR_CONNECTION, HTTP_FAILURE_EMPTY_REPLY, 0, ""},
+        {plain + "/empty", HTTP_ERROR_CONNECTION, empty_reply, 0, ""},
+        {server->https("/empty"), HTTP_ERROR_CONNECTION, empty_reply, 0, ""},
         {plain + "/redirect-port/" + closed, HTTP_ERROR_CONNECTION, HTTP_FAILURE_REFUSED, 1,
          "http://127.0.0.1:" + closed + "/moved"},
         {server->https("/loop"), HTTP_ERROR_NONE, HTTP_FAILURE_TOO_MANY_REDIRECTS, HTTP_MAX_REDIRECTS, ""},
         // Taken for HTTP/0.9, which is refused: not an error of the five.
-        {plain + "/garbage", HTTP_ERROR_NONE, HTTP_FAILURE_NOT_HTTP, 0, ""},
+        {plain + "/garbage", not_http_error, HTTP_FAILURE_NOT_HTTP, 0, ""},
     };
     for (const Case& c : cases) {
         Scratch scratch;
@@ -410,10 +428,12 @@ TEST(HttpRequest, SeamContract) {
     stopper.join();
     EXPECT_EQ(r.failure, (u32)HTTP_FAILURE_CANCELLED);
 
+#ifndef _WIN32  // Windows resolves no name under localhost
     HttpRequestOptions plain_options = {};
     r = http_request(scratch.arena, from("https://kavsite.localhost:" + tls + "/ok"), &plain_options);
     EXPECT_EQ(r.error, (u32)HTTP_ERROR_SECURE_CHANNEL);
     EXPECT_EQ(r.failure, (u32)HTTP_FAILURE_TLS_WRONG_HOST);
+#endif
     http_thread_release();
 }
 

@@ -3,8 +3,15 @@
 // 127.0.0.1 are made with openssl in a fresh folder under /tmp, and
 // https_server.py is started on 127.0.0.1. One server per test process; it
 // exits when the process ends (its standard input closes).
+//
+// The Windows build runs the same server under Wine, whose processes can
+// start the Linux python3, sh and openssl by their Linux paths (drive Z:):
+// the tests of the WinHTTP client talk to the same routes.
 #pragma once
 
+#ifdef _WIN32
+#include "local_server_win32.h"
+#else
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -148,3 +155,4 @@ inline int local_refused_port() {
     close(fd);
     return port;
 }
+#endif

@@ -219,6 +219,11 @@ TEST(UrlPool, OutcomesAndReasons) {
     std::string plain = std::to_string(server->plain_port);
     std::string tls = std::to_string(server->tls_port);
     std::string closed = std::to_string(local_refused_port());
+#ifdef _WIN32
+    std::string empty_reply = "not an HTTP answer";  // WinHTTP tells no empty reply from one that is no HTTP
+#else
+    std::string empty_reply = "empty reply";
+#endif
     struct Case {
         std::string url;
         u32 outcome;
@@ -257,7 +262,7 @@ TEST(UrlPool, OutcomesAndReasons) {
          {"TLS: handshake failed", "not an HTTP answer"}},
         {server->https("/garbage"), URL_OUTCOME_BROKEN, {"not an HTTP answer"}},
         {"https://127.0.0.1:" + closed + "/", URL_OUTCOME_BROKEN, {"connection refused"}},
-        {server->https("/empty"), URL_OUTCOME_BROKEN, {"empty reply"}},
+        {server->https("/empty"), URL_OUTCOME_BROKEN, {empty_reply}},
         {"http://127.0.0.1:" + plain + "/redirect-port/" + closed, URL_OUTCOME_BROKEN,
          {"connection refused after redirect to http://127.0.0.1:" + closed + "/moved"}},
         {"https://kavsite-test.invalid/page", URL_OUTCOME_BROKEN, {"no such host"}},
@@ -270,6 +275,16 @@ TEST(UrlPool, OutcomesAndReasons) {
         {"https://a b.example/", URL_OUTCOME_BROKEN, {"malformed URL", "no such host"}},
         {server->https("/" + std::string(65536, 'l')), URL_OUTCOME_BROKEN, {}},
     };
+
+#ifdef _WIN32
+    // Windows resolves localhost but no name under it: the cases that reach
+    // (or are sent on to) www.localhost, other.localhost or
+    // kavsite.localhost run on Linux only.
+    std::erase_if(cases, [](const Case& c) {
+        return c.url.find(".localhost") != std::string::npos || c.url.find("/www/") != std::string::npos ||
+               c.url.find("/other/") != std::string::npos;
+    });
+#endif
 
     UrlSettings settings = quick_settings(16);
     UrlCheckPool* pool = start_pool(settings);
