@@ -13,6 +13,11 @@ cmake -S . -B build/plain -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVSITE_W
 cmake --build build/plain
 ctest --test-dir build/plain --output-on-failure -j"$jobs"
 
+echo "== Windows build under Wine =="
+# kavsite.exe and the unit tests cross-built with mingw-w64 and run under
+# Wine; the example site's pages compared with the plain build's.
+scripts/test_windows.sh
+
 echo "== sanitizer build =="
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DKAVSITE_WERROR=ON -DKAVSITE_SANITIZE=ON -DKAVSITE_FUZZ=ON
