@@ -965,12 +965,23 @@ static BOOL WINAPI os_console_control(DWORD kind) {
     }
 }
 
-void os_termination_hold() {
-    if (g_termination_held) return;
-    g_termination_held = true;
+static void os_termination_install() {
+    if (g_termination_event) return;
     g_termination_event = CreateEventW(0, TRUE, FALSE, 0);
     SetConsoleCtrlHandler(os_console_control, TRUE);
 }
+
+void os_termination_hold() {
+    if (g_termination_held) return;
+    g_termination_held = true;
+    os_termination_install();
+}
+
+// The one handler serves both: a request is a flag (and an event for the
+// watch) whether it is held or caught.
+void os_termination_catch() { os_termination_install(); }
+
+bool os_termination_requested() { return InterlockedCompareExchange(&g_termination_requested, 0, 0) != 0; }
 
 // ---- Watching folders --------------------------------------------------------
 
