@@ -11,6 +11,12 @@ configure_file(${KAVSITE_XXHASH_HEADER} ${XXHASH_INCLUDE_DIR}/xxhash.h COPYONLY)
 set(XXHASH_LIBRARY "")
 add_compile_definitions(XXH_INLINE_ALL)
 
+# nlohmann's JSON (the URL report) is header-only too: its folder copied the
+# same way.
+find_path(KAVSITE_NLOHMANN_DIR nlohmann/json.hpp PATHS /usr/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+file(COPY ${KAVSITE_NLOHMANN_DIR}/nlohmann DESTINATION ${CMAKE_BINARY_DIR}/nlohmann_include)
+include_directories(${CMAKE_BINARY_DIR}/nlohmann_include)
+
 # libcurl and libmicrohttpd have no Windows builds in Debian: URL checks go
 # over WinHTTP and the preview server over Winsock instead.
 set(CURL_INCLUDE_DIRS "")

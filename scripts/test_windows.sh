@@ -35,8 +35,10 @@ for mode in deploy local; do
   mkdir -p "$work/$mode/linux" "$work/$mode/windows"
   cp -R examples/site/. "$work/$mode/linux/"
   cp -R examples/site/. "$work/$mode/windows/"
-  flags=()
-  [ "$mode" = deploy ] && flags=(deploy)
+  # kavsite.exe has no code highlighter (Debian has no Windows build of
+  # Source-highlight): both builds leave code plain.
+  flags=(highlight=0)
+  [ "$mode" = deploy ] && flags+=(deploy)
   build/plain/kavsite targ_p="$work/$mode/linux/documents" root_p="$work/$mode/linux/" "${flags[@]}" \
     >"$work/$mode/linux.out"
   # The Windows program gets Windows paths, with backslashes.

@@ -4,9 +4,12 @@
 
 #include "base/os.h"
 
+#ifndef XXH_INLINE_ALL
 #define XXH_INLINE_ALL
+#endif
 #include <xxhash.h>
 
+#if KAVSITE_HIGHLIGHTER
 #include <srchilite/formatter.h>
 #include <srchilite/formattermanager.h>
 #include <srchilite/formatterparams.h>
@@ -15,6 +18,7 @@
 #include <srchilite/regexrulefactory.h>
 #include <srchilite/settings.h>
 #include <srchilite/sourcehighlighter.h>
+#endif
 
 #include <map>
 #include <unordered_map>
@@ -28,6 +32,11 @@ static constexpr String highlight_classes[HIGHLIGHT_KIND_COUNT] = {
 };
 
 String highlight_class(u32 kind) { return kind < HIGHLIGHT_KIND_COUNT ? highlight_classes[kind] : String{}; }
+
+// Without the library (the Windows build: Debian has no build of it for
+// Windows) no language is known and every block stays plain; the cache
+// works the same.
+#if KAVSITE_HIGHLIGHTER
 
 // The library's element names and the kind each becomes; any other element
 // is plain.
@@ -220,6 +229,14 @@ static HighlightResult highlight_now(Arena* arena, String language, String code)
     result.highlighted = true;
     return result;
 }
+
+#else
+
+bool highlight_knows(String) { return false; }
+
+static HighlightResult highlight_now(Arena*, String, String) { return HighlightResult{}; }
+
+#endif
 
 // ---- Cache ------------------------------------------------------------------------
 // File: the magic line, then per entry its 16-byte key, the 8-byte hash of
