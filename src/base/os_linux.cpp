@@ -35,19 +35,8 @@
 
 #include "base/os.h"
 #include "base/os_internal.h"
+#include "base/os_pool.h"
 #include "base/atomics.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define OS_LEAK_CHECKER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define OS_LEAK_CHECKER 1
-#endif
-#if OS_LEAK_CHECKER
-#include <sanitizer/lsan_interface.h>
-#endif
 
 // ---- Object pools ----------------------------------------------------------
 
@@ -59,81 +48,9 @@ struct OsThread {
     OsThreadEntry* entry;
 };
 
-struct OsMutex {
-    OsMutex* next;
-    std::mutex mutex;
-};
-
-struct OsRwLock {
-    OsRwLock* next;
-    std::shared_mutex lock;
-};
-
-struct OsCondition {
-    OsCondition* next;
-    std::condition_variable_any cv;
-};
-
-// A pool hands out small records from its own arena and takes released ones
-// back on a free list.
-template <typename T>
-struct OsPool {
-    std::mutex lock;
-    Arena* arena;
-    T* free_list;
-};
-
 static SystemInfo g_system_info = {1, 0, 4096, 1000000};
 static bool g_os_initialized;
 static OsPool<OsThread> g_thread_pool;
-static OsPool<OsMutex> g_mutex_pool;
-static OsPool<OsRwLock> g_rw_lock_pool;
-static OsPool<OsCondition> g_condition_pool;
-static std::once_flag g_pool_once;
-
-static void os_pools_create() {
-    std::call_once(g_pool_once, [] {
-        g_thread_pool.arena = arena_create(KB(256), KB(4));
-        g_mutex_pool.arena = arena_create(KB(256), KB(4));
-        g_rw_lock_pool.arena = arena_create(KB(256), KB(4));
-        g_condition_pool.arena = arena_create(KB(256), KB(4));
-    });
-}
-
-// Takes a cleared record from the pool and constructs it in place.
-template <typename T>
-static T* os_pool_take(OsPool<T>* pool) {
-    os_pools_create();
-    T* record = 0;
-    {
-        std::lock_guard<std::mutex> guard(pool->lock);
-        record = pool->free_list;
-        if (record) {
-            pool->free_list = record->next;
-        } else {
-            record = (T*)arena_push(pool->arena, sizeof(T), alignof(T));
-        }
-    }
-    if (!record) {
-        fprintf(stderr, "out of memory for system objects\n");
-        abort();
-    }
-    memset((void*)record, 0, sizeof(T));
-#if OS_LEAK_CHECKER
-    // Some records (condition variables) keep heap memory whose only pointer
-    // lives in pool memory, which the leak checker does not scan.
-    __lsan::ScopedDisabler not_a_leak;
-#endif
-    return new (record) T();
-}
-
-template <typename T>
-static void os_pool_give_back(OsPool<T>* pool, T* record) {
-    record->~T();
-    std::lock_guard<std::mutex> guard(pool->lock);
-    record->next = pool->free_list;
-    pool->free_list = record;
-}
 
 // ---- System information and time ------------------------------------------
 
@@ -145,7 +62,6 @@ u32 os_init() {
     long page = sysconf(_SC_PAGESIZE);
     g_system_info.page_size = page > 0 ? (u64)page : 4096;
     g_system_info.counter_frequency = 1000000;
-    os_pools_create();
     g_os_initialized = true;
     return 0;
 }
@@ -235,57 +151,6 @@ void os_set_thread_name(const char* fmt, ...) {
     short_name[short_length] = 0;
     pthread_setname_np(pthread_self(), short_name);
 }
-
-// ---- Synchronization -------------------------------------------------------
-
-OsMutex* os_mutex_alloc() { return os_pool_take(&g_mutex_pool); }
-void os_mutex_lock(OsMutex* mutex) { mutex->mutex.lock(); }
-void os_mutex_unlock(OsMutex* mutex) { mutex->mutex.unlock(); }
-
-OsRwLock* os_rw_lock_alloc() { return os_pool_take(&g_rw_lock_pool); }
-void os_rw_lock_shared(OsRwLock* lock) { lock->lock.lock_shared(); }
-void os_rw_unlock_shared(OsRwLock* lock) { lock->lock.unlock_shared(); }
-void os_rw_lock_exclusive(OsRwLock* lock) { lock->lock.lock(); }
-void os_rw_unlock_exclusive(OsRwLock* lock) { lock->lock.unlock(); }
-
-OsCondition* os_condition_alloc() { return os_pool_take(&g_condition_pool); }
-
-// The monotonic clock behind os_now_microseconds is steady_clock's on Linux.
-static std::chrono::steady_clock::time_point os_deadline_point(u64 deadline) {
-    return std::chrono::steady_clock::time_point(std::chrono::microseconds((s64)MIN(deadline, (u64)INT64_MAX / 2)));
-}
-
-template <typename Lock>
-static bool os_condition_wait(OsCondition* cv, Lock& lock, u64 deadline) {
-    if (deadline == DEADLINE_NONE) {
-        cv->cv.wait(lock);
-        return true;
-    }
-    return cv->cv.wait_until(lock, os_deadline_point(deadline)) == std::cv_status::no_timeout;
-}
-
-bool os_condition_wait_mutex(OsCondition* cv, OsMutex* mutex, u64 deadline) {
-    std::unique_lock<std::mutex> lock(mutex->mutex, std::adopt_lock);
-    bool woken = os_condition_wait(cv, lock, deadline);
-    lock.release();
-    return woken;
-}
-
-bool os_condition_wait_rw(OsCondition* cv, OsRwLock* rw, u64 deadline, bool shared) {
-    bool woken;
-    if (shared) {
-        std::shared_lock<std::shared_mutex> lock(rw->lock, std::adopt_lock);
-        woken = os_condition_wait(cv, lock, deadline);
-        lock.release();
-    } else {
-        std::unique_lock<std::shared_mutex> lock(rw->lock, std::adopt_lock);
-        woken = os_condition_wait(cv, lock, deadline);
-        lock.release();
-    }
-    return woken;
-}
-
-void os_condition_broadcast(OsCondition* cv) { cv->cv.notify_all(); }
 
 // ---- Memory ----------------------------------------------------------------
 

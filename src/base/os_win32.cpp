@@ -21,6 +21,7 @@
 #include "base/os.h"
 #include "base/atomics.h"
 #include "base/os_internal.h"
+#include "base/os_pool.h"
 
 // ---- Object pools ----------------------------------------------------------
 
@@ -32,73 +33,9 @@ struct OsThread {
     OsThreadEntry* entry;
 };
 
-struct OsMutex {
-    OsMutex* next;
-    std::mutex mutex;
-};
-
-struct OsRwLock {
-    OsRwLock* next;
-    std::shared_mutex lock;
-};
-
-struct OsCondition {
-    OsCondition* next;
-    std::condition_variable_any cv;
-};
-
-template <typename T>
-struct OsPool {
-    std::mutex lock;
-    Arena* arena;
-    T* free_list;
-};
-
 static SystemInfo g_system_info = {1, 0, 4096, 1000000};
 static bool g_os_initialized;
 static OsPool<OsThread> g_thread_pool;
-static OsPool<OsMutex> g_mutex_pool;
-static OsPool<OsRwLock> g_rw_lock_pool;
-static OsPool<OsCondition> g_condition_pool;
-static std::once_flag g_pool_once;
-
-static void os_pools_create() {
-    std::call_once(g_pool_once, [] {
-        g_thread_pool.arena = arena_create(KB(256), KB(4));
-        g_mutex_pool.arena = arena_create(KB(256), KB(4));
-        g_rw_lock_pool.arena = arena_create(KB(256), KB(4));
-        g_condition_pool.arena = arena_create(KB(256), KB(4));
-    });
-}
-
-template <typename T>
-static T* os_pool_take(OsPool<T>* pool) {
-    os_pools_create();
-    T* record = 0;
-    {
-        std::lock_guard<std::mutex> guard(pool->lock);
-        record = pool->free_list;
-        if (record) {
-            pool->free_list = record->next;
-        } else {
-            record = (T*)arena_push(pool->arena, sizeof(T), alignof(T));
-        }
-    }
-    if (!record) {
-        fprintf(stderr, "out of memory for system objects\n");
-        abort();
-    }
-    memset((void*)record, 0, sizeof(T));
-    return new (record) T();
-}
-
-template <typename T>
-static void os_pool_give_back(OsPool<T>* pool, T* record) {
-    record->~T();
-    std::lock_guard<std::mutex> guard(pool->lock);
-    record->next = pool->free_list;
-    pool->free_list = record;
-}
 
 // ---- UTF-8 and UTF-16 --------------------------------------------------------
 
@@ -195,7 +132,6 @@ u32 os_init() {
     g_system_info.counter_frequency = 1000000;
     WSADATA wsa;
     WSAStartup(MAKEWORD(2, 2), &wsa);
-    os_pools_create();
     g_os_initialized = true;
     return 0;
 }
@@ -280,56 +216,6 @@ void os_set_thread_name(const char* fmt, ...) {
         (OsSetThreadDescription)(void*)GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription");
     if (set_description) set_description(GetCurrentThread(), os_wide(scratch.arena, string_prefix(name, 15)));
 }
-
-// ---- Synchronization -------------------------------------------------------
-
-OsMutex* os_mutex_alloc() { return os_pool_take(&g_mutex_pool); }
-void os_mutex_lock(OsMutex* mutex) { mutex->mutex.lock(); }
-void os_mutex_unlock(OsMutex* mutex) { mutex->mutex.unlock(); }
-
-OsRwLock* os_rw_lock_alloc() { return os_pool_take(&g_rw_lock_pool); }
-void os_rw_lock_shared(OsRwLock* lock) { lock->lock.lock_shared(); }
-void os_rw_unlock_shared(OsRwLock* lock) { lock->lock.unlock_shared(); }
-void os_rw_lock_exclusive(OsRwLock* lock) { lock->lock.lock(); }
-void os_rw_unlock_exclusive(OsRwLock* lock) { lock->lock.unlock(); }
-
-OsCondition* os_condition_alloc() { return os_pool_take(&g_condition_pool); }
-
-static std::chrono::steady_clock::time_point os_deadline_point(u64 deadline) {
-    return std::chrono::steady_clock::time_point(std::chrono::microseconds((s64)MIN(deadline, (u64)INT64_MAX / 2)));
-}
-
-template <typename Lock>
-static bool os_condition_wait(OsCondition* cv, Lock& lock, u64 deadline) {
-    if (deadline == DEADLINE_NONE) {
-        cv->cv.wait(lock);
-        return true;
-    }
-    return cv->cv.wait_until(lock, os_deadline_point(deadline)) == std::cv_status::no_timeout;
-}
-
-bool os_condition_wait_mutex(OsCondition* cv, OsMutex* mutex, u64 deadline) {
-    std::unique_lock<std::mutex> lock(mutex->mutex, std::adopt_lock);
-    bool woken = os_condition_wait(cv, lock, deadline);
-    lock.release();
-    return woken;
-}
-
-bool os_condition_wait_rw(OsCondition* cv, OsRwLock* rw, u64 deadline, bool shared) {
-    bool woken;
-    if (shared) {
-        std::shared_lock<std::shared_mutex> lock(rw->lock, std::adopt_lock);
-        woken = os_condition_wait(cv, lock, deadline);
-        lock.release();
-    } else {
-        std::unique_lock<std::shared_mutex> lock(rw->lock, std::adopt_lock);
-        woken = os_condition_wait(cv, lock, deadline);
-        lock.release();
-    }
-    return woken;
-}
-
-void os_condition_broadcast(OsCondition* cv) { cv->cv.notify_all(); }
 
 // ---- Memory ----------------------------------------------------------------
 
